@@ -1,0 +1,64 @@
+// The parts of the system facility that are the same in both builds.
+#include "platform/System.h"
+#include "platform/Format.h"
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex GHooksLock;
+std::function<std::uint32_t()> GTickSource;
+std::function<void(std::uint32_t)> GSleepHandler;
+} // namespace
+
+std::vector<std::string>& ArgumentStore() {
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
+std::uint32_t SystemTickCount();
+void SystemSleep(std::uint32_t AMilliseconds);
+
+std::uint32_t TickCount() {
+    std::function<std::uint32_t()> source;
+    {
+        std::lock_guard lock(GHooksLock);
+        source = GTickSource;
+    }
+    return source ? source() : SystemTickCount();
+}
+
+void Sleep(std::uint32_t AMilliseconds) {
+    std::function<void(std::uint32_t)> handler;
+    {
+        std::lock_guard lock(GHooksLock);
+        handler = GSleepHandler;
+    }
+    if (handler)
+        handler(AMilliseconds);
+    else
+        SystemSleep(AMilliseconds);
+}
+
+void SetTickCountSource(std::function<std::uint32_t()> ASource) {
+    std::lock_guard lock(GHooksLock);
+    GTickSource = std::move(ASource);
+}
+
+void SetSleepHandler(std::function<void(std::uint32_t)> AHandler) {
+    std::lock_guard lock(GHooksLock);
+    GSleepHandler = std::move(AHandler);
+}
+
+std::string IsoText(const TDateTime& ADateTime) {
+    return Format("%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3dZ",
+                  {ADateTime.Year, ADateTime.Month, ADateTime.Day, ADateTime.Hour, ADateTime.Minute,
+                   ADateTime.Second, ADateTime.Millisecond});
+}
+
+const std::vector<std::string>& CommandLineArguments() {
+    return ArgumentStore();
+}
+
+} // namespace platform

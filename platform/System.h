@@ -1,0 +1,72 @@
+// System services: the running executable, clocks, threads, sleeping and the file
+// system operations the system needs. Anything that sleeps or reads the clock goes
+// through here, so that tests can drive time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The platform's path separator: "\" on Windows, "/" on POSIX.
+extern const char PathDelim;
+
+// A calendar date-time with milliseconds, local or universal by context. The zero value
+// is 30 December 1899, midnight.
+struct TDateTime {
+    int Year = 1899;
+    int Month = 12;
+    int Day = 30;
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+    int Millisecond = 0;
+
+    bool operator==(const TDateTime&) const = default;
+};
+
+// The current local time.
+TDateTime Now();
+// The current universal time.
+TDateTime UtcNow();
+// A local time converted to universal time with the time-zone rules in force on that date.
+TDateTime LocalToUniversal(const TDateTime& ALocal);
+// "yyyy-mm-ddThh:nn:ss.zzzZ", for diagnostics.
+std::string IsoText(const TDateTime& ADateTime);
+
+// The system's date and time separators (the "/" of "dd/mm/yyyy", the ":" of "hh:nn").
+std::string DateSeparator();
+std::string TimeSeparator();
+
+// The full path of the running executable.
+std::string ExecutablePath();
+// The calling thread's identifier as the system numbers it.
+std::uint32_t CurrentThreadId();
+
+// The 32-bit millisecond tick counter; it wraps after about 49.7 days.
+std::uint32_t TickCount();
+// Sleeps the calling thread.
+void Sleep(std::uint32_t AMilliseconds);
+
+// Test seams: replace the tick counter or the sleep of the whole process; an empty
+// function restores the system's.
+void SetTickCountSource(std::function<std::uint32_t()> ASource);
+void SetSleepHandler(std::function<void(std::uint32_t)> AHandler);
+
+// Files and folders. Paths are UTF-8.
+bool FileExists(const std::string& APath);
+bool DirectoryExists(const std::string& APath);
+// Creates the folder with all missing parents; true when it exists afterwards.
+bool ForceDirectories(const std::string& APath);
+bool RemoveFile(const std::string& APath);
+// The absolute form of a path with "." and ".." resolved and separators normalised.
+std::string ExpandFileName(const std::string& APath);
+
+// The command line's arguments after the program name.
+const std::vector<std::string>& CommandLineArguments();
+// Set by the program entry from main's arguments (the POSIX build has no other source).
+void SetCommandLineArguments(int argc, char** argv);
+
+} // namespace platform

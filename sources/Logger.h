@@ -1,0 +1,121 @@
+// The process-wide log writer and the logging front-end every module calls.
+#pragma once
+
+#include "Logger.Enumerators.Level.h"
+#include "platform/Format.h"
+#include "platform/System.h"
+
+#include <atomic>
+#include <exception>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Logger {
+
+// Flags word of an entry: low 16 bits indentation, and two blank-line flags.
+inline constexpr int BlankLineAfter = 0x10000;
+inline constexpr int BlankLineBefore = 0x20000;
+
+// Who writes an entry: an object (named by its concrete class, through its ClassName()),
+// a class or a text (given as its name), or nobody.
+class TSender {
+public:
+    TSender() = default;
+    TSender(const char* AText) : FName(AText ? AText : "") {}
+    TSender(std::string AText) : FName(std::move(AText)) {}
+    template <typename T>
+    requires requires(const T& t) { t.ClassName(); }
+    TSender(const T* AObject) : FName(AObject ? std::string(AObject->ClassName()) : std::string()) {}
+    template <typename T>
+    requires requires(const T& t) { t.ClassName(); }
+    TSender(const T& AObject) : FName(AObject.ClassName()) {}
+
+    const std::string& Name() const { return FName; }
+
+private:
+    std::string FName;
+};
+
+// "TClass.Method: ", "TClass: ", "Method: " or empty.
+std::string SenderText(const TSender& ASender, const std::string& AMethod);
+
+class TLog {
+public:
+    // The single instance of the process, created on first use.
+    static TLog& Instance();
+    // Frees the single instance (program end); the next use creates a fresh one. Tests call
+    // it to start from the creation defaults.
+    static void ReleaseInstance();
+
+    void Write(TLevel ALevel, const TSender& ASender, const std::string& AMethod, const std::string& AText,
+               int AFlags);
+    std::string FileName(const platform::TDateTime& ADate);
+
+    TLevels LogLevels() const;
+    void SetLogLevels(TLevels ALevels);
+    bool UseUTC() const;
+    void SetUseUTC(bool AValue);
+    bool AcceptAccents() const { return FAcceptAccents; }
+    void SetAcceptAccents(bool AValue) { FAcceptAccents = AValue; }
+    bool WordWrap() const { return FWordWrap; }
+    void SetWordWrap(bool AValue) { FWordWrap = AValue; }
+    const std::string& Version() const { return FVersion; }
+
+    ~TLog();
+    TLog(const TLog&) = delete;
+    TLog& operator=(const TLog&) = delete;
+
+private:
+    TLog();
+
+    std::recursive_mutex FCriticalSection;
+    std::atomic<std::uint8_t> FLogLevels;
+    std::atomic<bool> FUseUTC{false};
+    bool FAcceptAccents = false;
+    bool FWordWrap = false;
+    std::string FVersion;
+};
+
+// "ClassName: message" of an exception; empty for none.
+std::string ExceptionText(const std::exception* E);
+std::string ExceptionText(const std::exception& E);
+
+using platform::FormatArg;
+using FormatArgs = std::initializer_list<FormatArg>;
+
+void LogWrite(const TSender& ASender, const std::string& AMethod, TLevel ALevel, const std::string& AText,
+              int AFlags = 0);
+
+void LogCritical(const TSender& ASender, const std::string& AMethod, const std::string& AText,
+                 int AFlags = 0);
+void LogCritical(const TSender& ASender, const std::string& AMethod, const std::exception& E, int AFlags = 0);
+
+void LogError(const TSender& ASender, const std::string& AMethod, const std::string& AText, int AFlags = 0);
+void LogError(const TSender& ASender, const std::string& AMethod, const std::string& AFormat,
+              FormatArgs AArgs, int AFlags = 0);
+void LogError(const TSender& ASender, const std::string& AMethod, const std::string& AFormat,
+              const std::exception& E, int AFlags = 0);
+void LogError(const TSender& ASender, const std::string& AMethod, const std::exception& E, int AFlags = 0);
+
+void LogWarning(const TSender& ASender, const std::string& AMethod, const std::string& AText, int AFlags = 0);
+void LogWarning(const TSender& ASender, const std::string& AMethod, const std::string& AFormat,
+                FormatArgs AArgs, int AFlags = 0);
+
+void LogHint(const TSender& ASender, const std::string& AMethod, const std::string& AText, int AFlags = 0);
+void LogHint(const TSender& ASender, const std::string& AMethod, const std::string& AFormat, FormatArgs AArgs,
+             int AFlags = 0);
+
+void LogDebug(const TSender& ASender, const std::string& AMethod, const std::string& AText, int AFlags = 0);
+void LogDebug(const TSender& ASender, const std::string& AMethod, const std::string& AFormat,
+              FormatArgs AArgs, int AFlags = 0);
+void LogDebug(const TSender& ASender, const std::string& AMethod, const std::exception& E, int AFlags = 0);
+
+// Writer configuration.
+void SetLogLevels(TLevels ALevels);
+TLevels LevelsFromSwitches();
+TLevels LevelsFromSwitches(const std::vector<std::string>& AArguments);
+void ConfigureLog(TLevelling ALevelling, TLevels ACustomLevels, bool AUseUTC);
+
+} // namespace Logger

@@ -1,0 +1,9 @@
+#include "platform/System.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    platform::SetCommandLineArguments(argc, argv);
+    return RUN_ALL_TESTS();
+}
