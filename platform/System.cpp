@@ -10,7 +10,24 @@ namespace {
 std::mutex GHooksLock;
 std::function<std::uint32_t()> GTickSource;
 std::function<void(std::uint32_t)> GSleepHandler;
+std::string GExecutableOverride;
 } // namespace
+
+std::string SystemExecutablePath();
+
+std::string ExecutablePath() {
+    {
+        std::lock_guard lock(GHooksLock);
+        if (!GExecutableOverride.empty())
+            return GExecutableOverride;
+    }
+    return SystemExecutablePath();
+}
+
+void SetExecutablePathOverride(std::string APath) {
+    std::lock_guard lock(GHooksLock);
+    GExecutableOverride = std::move(APath);
+}
 
 std::vector<std::string>& ArgumentStore() {
     static std::vector<std::string> arguments;

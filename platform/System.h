@@ -42,6 +42,9 @@ std::string TimeSeparator();
 
 // The full path of the running executable.
 std::string ExecutablePath();
+// Test seam: make ExecutablePath answer this path instead (an empty text restores the
+// real one), so that tests can place "the executable" in a folder of their choosing.
+void SetExecutablePathOverride(std::string APath);
 // The calling thread's identifier as the system numbers it.
 std::uint32_t CurrentThreadId();
 

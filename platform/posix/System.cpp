@@ -68,7 +68,7 @@ std::string TimeSeparator() {
     return ":";
 }
 
-std::string ExecutablePath() {
+std::string SystemExecutablePath() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : path.string();

@@ -68,7 +68,7 @@ std::string TimeSeparator() {
     return LocaleText(LOCALE_STIME, ":");
 }
 
-std::string ExecutablePath() {
+std::string SystemExecutablePath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
