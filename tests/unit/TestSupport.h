@@ -1,0 +1,61 @@
+// Small helpers shared by the unit tests.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace testsupport {
+
+inline std::string Utf8(const std::filesystem::path& APath) {
+    auto text = APath.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+inline std::filesystem::path FromUtf8(const std::string& APath) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(APath.data()), APath.size()));
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it
+// when the test ends.
+class TTempFolder {
+public:
+    TTempFolder() {
+        static std::atomic<unsigned> counter{0};
+        std::random_device random;
+        FPath = std::filesystem::temp_directory_path() /
+                ("vanteo-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(FPath);
+    }
+    ~TTempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return FPath; }
+    // A path inside the folder, as UTF-8 text.
+    std::string operator/(const std::string& ARelative) const { return Utf8(FPath / FromUtf8(ARelative)); }
+
+private:
+    std::filesystem::path FPath;
+};
+
+inline std::string ReadFile(const std::string& APath) {
+    std::ifstream file(FromUtf8(APath), std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+inline void WriteFile(const std::string& APath, const std::string& AContent) {
+    std::filesystem::create_directories(FromUtf8(APath).parent_path());
+    std::ofstream file(FromUtf8(APath), std::ios::binary | std::ios::trunc);
+    file << AContent;
+}
+
+} // namespace testsupport
