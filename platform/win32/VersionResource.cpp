@@ -1,0 +1,83 @@
+// Version resources through the system's version-information services.
+#include "platform/VersionResource.h"
+
+#include "platform/System.h"
+#include "platform/win32/Wide.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+
+namespace platform {
+
+TVersionResource::TVersionResource(const std::string& AFileName) {
+    std::wstring name = win32::Widen(AFileName);
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(name.c_str(), &handle);
+    if (size == 0)
+        return;
+    FBuffer.resize(size);
+    if (!GetFileVersionInfoW(name.c_str(), 0, size, FBuffer.data())) {
+        FBuffer.clear();
+        return;
+    }
+    FValid = true;
+
+    void* value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(FBuffer.data(), L"\\", &value, &length) && value != nullptr &&
+        length >= sizeof(VS_FIXEDFILEINFO)) {
+        VS_FIXEDFILEINFO info;
+        std::memcpy(&info, value, sizeof info);
+        FFixedFileInfo = TFixedFileInfo{
+            info.dwSignature,        info.dwStrucVersion,     info.dwFileVersionMS, info.dwFileVersionLS,
+            info.dwProductVersionMS, info.dwProductVersionLS, info.dwFileFlagsMask, info.dwFileFlags,
+            info.dwFileOS,           info.dwFileType,         info.dwFileSubtype,   info.dwFileDateMS,
+            info.dwFileDateLS};
+    }
+
+    value = nullptr;
+    length = 0;
+    if (VerQueryValueW(FBuffer.data(), L"\\VarFileInfo\\Translation", &value, &length) && value != nullptr) {
+        FTranslations.resize(length / 4);
+        if (!FTranslations.empty())
+            std::memcpy(FTranslations.data(), value, FTranslations.size() * 4);
+    }
+}
+
+TVersionResource::~TVersionResource() = default;
+
+bool TVersionResource::QueryString(const std::string& ASubBlock, std::string& AValue) const {
+    AValue.clear();
+    if (!FValid)
+        return false;
+    std::wstring subBlock = win32::Widen(ASubBlock);
+    void* value = nullptr;
+    UINT length = 0;
+    // The query takes a non-const buffer but does not change it.
+    auto* buffer = const_cast<std::uint8_t*>(FBuffer.data());
+    if (!VerQueryValueW(buffer, subBlock.c_str(), &value, &length) || value == nullptr)
+        return false;
+    const auto* text = static_cast<const wchar_t*>(value);
+    AValue = win32::Narrow(std::wstring_view(text, wcsnlen(text, length)));
+    return true;
+}
+
+std::uint64_t RunningProgramVersion() {
+    TVersionResource resource(ExecutablePath());
+    const auto& info = resource.FixedFileInfo();
+    if (!info)
+        return 0;
+    return (static_cast<std::uint64_t>(info->dwFileVersionMS) << 32) | info->dwFileVersionLS;
+}
+
+std::string LanguageName(std::uint16_t ALanguageID) {
+    wchar_t buffer[255];
+    DWORD length = VerLanguageNameW(ALanguageID, buffer, 255);
+    if (length >= 255)
+        length = 254;
+    return win32::Narrow(std::wstring_view(buffer, length));
+}
+
+} // namespace platform
