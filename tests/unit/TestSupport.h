@@ -38,8 +38,10 @@ public:
     TTempFolder& operator=(const TTempFolder&) = delete;
 
     const std::filesystem::path& Path() const { return FPath; }
-    // A path inside the folder, as UTF-8 text.
-    std::string operator/(const std::string& ARelative) const { return Utf8(FPath / FromUtf8(ARelative)); }
+    // A path inside the folder, as UTF-8 text with the platform's separators.
+    std::string operator/(const std::string& ARelative) const {
+        return Utf8((FPath / FromUtf8(ARelative)).make_preferred());
+    }
 
 private:
     std::filesystem::path FPath;
