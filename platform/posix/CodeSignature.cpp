@@ -1,0 +1,13 @@
+#include "platform/CodeSignature.h"
+
+namespace platform {
+
+TCodeSignature VerifyCodeSignature(const std::string&) {
+    // No trust verification exists here: every file counts as unsigned.
+    TCodeSignature result;
+    result.ErrorCode = 0x800B0100; // TRUST_E_NOSIGNATURE
+    result.ErrorText = "No signature was present in the subject";
+    return result;
+}
+
+} // namespace platform
