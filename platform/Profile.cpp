@@ -1,0 +1,266 @@
+#include "platform/Profile.h"
+#include "platform/Exception.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view KUtf8Mark = "\xEF\xBB\xBF";
+
+// The profile API's blanks: white space and the old end-of-file mark.
+bool IsBlank(char C) {
+    return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\v' || C == '\f' || C == '\x1A';
+}
+
+std::string_view TrimBlanks(std::string_view AText) {
+    while (!AText.empty() && IsBlank(AText.front()))
+        AText.remove_prefix(1);
+    while (!AText.empty() && IsBlank(AText.back()))
+        AText.remove_suffix(1);
+    return AText;
+}
+
+int HexDigit(char C) {
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<std::int32_t> ParseProfileInteger(std::string_view AText) {
+    bool negative = false;
+    if (!AText.empty() && (AText.front() == '-' || AText.front() == '+')) {
+        negative = AText.front() == '-';
+        AText.remove_prefix(1);
+    }
+    bool hex = false;
+    if (!AText.empty() && AText.front() == '$') {
+        hex = true;
+        AText.remove_prefix(1);
+    } else if (AText.size() >= 2 && AText[0] == '0' && (AText[1] == 'x' || AText[1] == 'X')) {
+        hex = true;
+        AText.remove_prefix(2);
+    }
+    if (AText.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : AText) {
+        int digit = hex ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        if (value > 0xFFFFFFFFull)
+            return std::nullopt;
+    }
+    std::int64_t result;
+    if (hex) {
+        // Hexadecimal spells the 32 bits: $FFFFFFFF is -1.
+        result = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+        if (negative)
+            result = -result;
+        if (result > INT32_MAX)
+            return std::nullopt;
+    } else {
+        result = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+        if (result < INT32_MIN || result > INT32_MAX)
+            return std::nullopt;
+    }
+    return static_cast<std::int32_t>(result);
+}
+
+std::int32_t StrToIntDef(std::string_view AText, std::int32_t ADefault) {
+    return ParseProfileInteger(AText).value_or(ADefault);
+}
+
+TIniFile::TIniFile(std::string AFileName) : FFileName(std::move(AFileName)) {
+    std::string content;
+    switch (ReadWholeFile(FFileName, content)) {
+    case TReadResult::Missing:
+        return;
+    case TReadResult::Unreadable:
+        throw EInOutError(Format("Unable to read %s", {FFileName}));
+    case TReadResult::Ok:
+        break;
+    }
+    FExisted = true;
+    if (std::string_view(content).starts_with(KUtf8Mark)) {
+        FUtf8 = true;
+        Parse(std::string_view(content).substr(KUtf8Mark.size()));
+    } else {
+        Parse(AnsiToUtf8(content));
+    }
+}
+
+void TIniFile::Parse(std::string_view AText) {
+    while (!AText.empty()) {
+        std::size_t end = AText.find('\n');
+        std::string_view raw = AText.substr(0, end);
+        AText.remove_prefix(end == std::string_view::npos ? AText.size() : end + 1);
+        if (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+        TLine line;
+        line.Raw = std::string(raw);
+        std::string_view text = TrimBlanks(raw);
+        std::size_t close = text.rfind(']');
+        if (!text.empty() && text.front() == '[' && close != std::string_view::npos) {
+            line.Kind = TKind::Section;
+            line.Name = std::string(TrimBlanks(text.substr(1, close - 1)));
+        } else if (!text.empty()) {
+            line.Kind = TKind::Key;
+            std::size_t equals = text.find('=');
+            line.HasValue = equals != std::string_view::npos;
+            line.Name = std::string(TrimBlanks(text.substr(0, equals)));
+            if (line.HasValue)
+                line.Value = std::string(TrimBlanks(text.substr(equals + 1)));
+        }
+        FLines.push_back(std::move(line));
+    }
+}
+
+bool TIniFile::FindSection(std::string_view ASection, std::size_t& AFirst, std::size_t& ALast) const {
+    std::string_view name = TrimBlanks(ASection);
+    for (std::size_t i = 0; i < FLines.size(); ++i) {
+        if (FLines[i].Kind != TKind::Section || !SameText(FLines[i].Name, name))
+            continue;
+        AFirst = i;
+        ALast = i + 1;
+        while (ALast < FLines.size() && FLines[ALast].Kind != TKind::Section)
+            ++ALast;
+        return true;
+    }
+    return false;
+}
+
+const TIniFile::TLine* TIniFile::FindKey(std::string_view ASection, std::string_view AKey) const {
+    std::size_t first = 0, last = 0;
+    if (!FindSection(ASection, first, last))
+        return nullptr;
+    std::string_view name = TrimBlanks(AKey);
+    for (std::size_t i = first + 1; i < last; ++i)
+        if (FLines[i].Kind == TKind::Key && FLines[i].HasValue && SameText(FLines[i].Name, name))
+            return &FLines[i];
+    return nullptr;
+}
+
+std::string TIniFile::ReadString(std::string_view ASection, std::string_view AKey,
+                                 std::string_view ADefault) const {
+    const TLine* line = FindKey(ASection, AKey);
+    std::string_view value = line ? std::string_view(line->Value) : ADefault;
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    // The limit counts characters, not bytes: never cut a UTF-8 sequence in two.
+    std::size_t characters = 0, cut = 0;
+    while (cut < value.size() && characters < KMaxValueLength) {
+        ++cut;
+        while (cut < value.size() && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
+            ++cut;
+        ++characters;
+    }
+    return std::string(value.substr(0, cut));
+}
+
+std::int32_t TIniFile::ReadInteger(std::string_view ASection, std::string_view AKey,
+                                   std::int32_t ADefault) const {
+    return StrToIntDef(ReadString(ASection, AKey, ""), ADefault);
+}
+
+bool TIniFile::ReadBool(std::string_view ASection, std::string_view AKey, bool ADefault) const {
+    return ReadInteger(ASection, AKey, ADefault ? 1 : 0) != 0;
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view ASection) const {
+    std::vector<std::string> names;
+    std::size_t first = 0, last = 0;
+    if (!FindSection(ASection, first, last))
+        return names;
+    for (std::size_t i = first + 1; i < last; ++i)
+        if (FLines[i].Kind == TKind::Key && !FLines[i].Name.starts_with(';'))
+            names.push_back(FLines[i].Name);
+    return names;
+}
+
+bool TIniFile::SectionExists(std::string_view ASection) const {
+    std::size_t first = 0, last = 0;
+    return FindSection(ASection, first, last);
+}
+
+bool TIniFile::ValueExists(std::string_view ASection, std::string_view AKey) const {
+    return FindKey(ASection, AKey) != nullptr;
+}
+
+void TIniFile::WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue) {
+    std::string section(TrimBlanks(ASection));
+    std::string key(TrimBlanks(AKey));
+    TLine line;
+    line.Kind = TKind::Key;
+    line.Name = key;
+    line.Value = std::string(AValue);
+    line.HasValue = true;
+    line.Raw = key + "=" + line.Value;
+
+    std::size_t first = 0, last = 0;
+    if (!FindSection(section, first, last)) {
+        if (!FLines.empty() && !TrimBlanks(FLines.back().Raw).empty())
+            FLines.push_back(TLine{});
+        TLine header;
+        header.Kind = TKind::Section;
+        header.Name = section;
+        header.Raw = "[" + section + "]";
+        FLines.push_back(std::move(header));
+        FLines.push_back(std::move(line));
+        return;
+    }
+    std::size_t insertAt = first + 1;
+    for (std::size_t i = first + 1; i < last; ++i) {
+        if (FLines[i].Kind != TKind::Key)
+            continue;
+        if (FLines[i].HasValue && SameText(FLines[i].Name, key)) {
+            FLines[i] = std::move(line);
+            return;
+        }
+        insertAt = i + 1;
+    }
+    FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(line));
+}
+
+void TIniFile::WriteInteger(std::string_view ASection, std::string_view AKey, std::int32_t AValue) {
+    WriteString(ASection, AKey, std::to_string(AValue));
+}
+
+void TIniFile::WriteBool(std::string_view ASection, std::string_view AKey, bool AValue) {
+    WriteString(ASection, AKey, AValue ? "1" : "0");
+}
+
+void TIniFile::EraseSection(std::string_view ASection) {
+    std::size_t first = 0, last = 0;
+    while (FindSection(ASection, first, last))
+        FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(first),
+                     FLines.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+std::string TIniFile::Text() const {
+    std::string text;
+    for (const TLine& line : FLines) {
+        text += line.Raw;
+        text += "\r\n";
+    }
+    return text;
+}
+
+void TIniFile::UpdateFile() {
+    std::string text = Text();
+    std::string content = FUtf8 ? std::string(KUtf8Mark) + text : Utf8ToAnsi(text);
+    if (!WriteFileAtomically(FFileName, content))
+        throw EInOutError(Format("Unable to write to %s", {FFileName}));
+    FExisted = true;
+}
+
+} // namespace platform

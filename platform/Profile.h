@@ -1,0 +1,83 @@
+// Profile (ini) files with the semantics of the Windows profile API, one portable
+// implementation for both builds: section and key names match without regard to case,
+// the first occurrence of a section or key wins, blanks around names and values are
+// removed, a value enclosed in matching quotes is read without them, values are read up
+// to 2047 characters, and files are in the ANSI code page (text is UTF-8 in the program).
+//
+// A TIniFile reads the whole file once when created and works on that copy: readers see
+// one consistent state, and changes reach the disk only through UpdateFile, which
+// replaces the file in one step (keeping every line it did not change).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The integer rule of the profile readers: optional sign, then decimal digits, or "$" or
+// "0x"/"0X" and hexadecimal digits (up to 32 bits, read as a signed 32-bit value); the
+// whole text must be the number and fit 32 bits. Anything else has no value.
+std::optional<std::int32_t> ParseProfileInteger(std::string_view AText);
+std::int32_t StrToIntDef(std::string_view AText, std::int32_t ADefault);
+
+class TIniFile {
+public:
+    // Longest value a reader answers; longer values are cut.
+    static constexpr std::size_t KMaxValueLength = 2047;
+
+    // Reads the file. A missing file is an empty one; a file that exists but cannot be
+    // read raises EInOutError.
+    explicit TIniFile(std::string AFileName);
+
+    const std::string& FileName() const { return FFileName; }
+    // Whether the file existed when read.
+    bool Existed() const { return FExisted; }
+
+    std::string ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault) const;
+    std::int32_t ReadInteger(std::string_view ASection, std::string_view AKey, std::int32_t ADefault) const;
+    // Read as an integer; any non-zero value is true.
+    bool ReadBool(std::string_view ASection, std::string_view AKey, bool ADefault) const;
+    // The key names of the first section of that name, in file order (comments excluded).
+    std::vector<std::string> ReadSection(std::string_view ASection) const;
+    bool SectionExists(std::string_view ASection) const;
+    bool ValueExists(std::string_view ASection, std::string_view AKey) const;
+
+    // Sets the first occurrence of the key, or adds it at the end of its section (the
+    // section is added at the end of the file when missing).
+    void WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue);
+    void WriteInteger(std::string_view ASection, std::string_view AKey, std::int32_t AValue);
+    // Written as "1" or "0".
+    void WriteBool(std::string_view ASection, std::string_view AKey, bool AValue);
+    // Removes every section of that name with all its lines.
+    void EraseSection(std::string_view ASection);
+
+    // The file's text as UpdateFile would write it (UTF-8).
+    std::string Text() const;
+    // Replaces the file on disk with the current state in one step. Raises EInOutError
+    // "Unable to write to %s" when that fails; the file on disk is then unchanged.
+    void UpdateFile();
+
+private:
+    enum class TKind : std::uint8_t { Other, Section, Key };
+    struct TLine {
+        std::string Raw;
+        TKind Kind = TKind::Other;
+        std::string Name;
+        std::string Value;
+        bool HasValue = false;
+    };
+    // The line range [first, last) of the first section of that name; first is the header.
+    bool FindSection(std::string_view ASection, std::size_t& AFirst, std::size_t& ALast) const;
+    const TLine* FindKey(std::string_view ASection, std::string_view AKey) const;
+    void Parse(std::string_view AText);
+
+    std::string FFileName;
+    bool FExisted = false;
+    bool FUtf8 = false;
+    std::vector<TLine> FLines;
+};
+
+} // namespace platform

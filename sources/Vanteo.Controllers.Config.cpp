@@ -1,0 +1,325 @@
+#include "Vanteo.Controllers.Config.h"
+
+#include "Vanteo.Utils.Crypt.h"
+#include "Vanteo.Utils.Database.h"
+#include "Vanteo.Utils.h"
+#include "platform/Exception.h"
+#include "platform/Profile.h"
+#include "platform/System.h"
+#include "platform/Text.h"
+
+#include <exception>
+#include <string>
+
+namespace Vanteo {
+
+namespace {
+
+constexpr std::uint32_t KMinute = 60000;
+constexpr std::uint32_t KDay = 86400000;
+constexpr std::array<std::uint32_t, 2> KUsualMinimum = {KMinute, 15 * KMinute};
+constexpr std::array<std::uint32_t, 2> KOneMinute = {KMinute, KMinute};
+constexpr std::array<std::uint32_t, 2> KOneDay = {KDay, KDay};
+
+constexpr const char* KGeneral = "GENERAL";
+constexpr const char* KProxy = "PROXY";
+constexpr const char* KTimers = "TIMERS";
+constexpr const char* KLog = "LOG";
+// The database accounts; kept apart from the proxy's.
+constexpr const char* KDatabase = "DATABASE";
+
+std::unique_ptr<TConfigController>& Instance() {
+    static std::unique_ptr<TConfigController> instance;
+    return instance;
+}
+
+// A stored password; one that cannot be unscrambled reads as AFallback.
+std::string ReadScrambled(const platform::TIniFile& AIni, const char* ASection, const char* AKey,
+                          const std::string& AFallback) {
+    try {
+        return Unscramble(AIni.ReadString(ASection, AKey, ""));
+    } catch (const std::exception&) {
+        return AFallback;
+    }
+}
+
+// An account setting: a missing, blank or unreadable value means the built-in account, so
+// an installation without the keys works as before.
+std::string ReadAccount(const platform::TIniFile& AIni, const char* AKey, const char* ADefault,
+                        bool AScrambled) {
+    std::string value = Trim(AIni.ReadString(KDatabase, AKey, ""));
+    if (value.empty())
+        return ADefault;
+    if (!AScrambled)
+        return value;
+    std::string plain = ReadScrambled(AIni, KDatabase, AKey, "");
+    return plain.empty() ? std::string(ADefault) : plain;
+}
+
+bool HasBuiltInAccounts(const TCredentialsConfigEntity& ACredentials) {
+    return ACredentials.Username == KDefaultDatabaseUsername &&
+           ACredentials.Password == KDefaultDatabasePassword &&
+           ACredentials.AdminUsername == KDefaultAdminUsername &&
+           ACredentials.AdminPassword == KDefaultAdminPassword;
+}
+
+} // namespace
+
+// clang-format off
+const std::array<TTimerSetting, 18> KTimerSettings = {{
+    {"DOWNLOAD_PROGRAM", &TTimersConfigEntity::DownloadProgramInterval, 1800000, KUsualMinimum, KOneDay},
+    {"DOWNLOAD_DATA", &TTimersConfigEntity::DownloadDataInterval, 1800000, KUsualMinimum, KOneDay},
+    {"INSTALL_PROGRAM", &TTimersConfigEntity::InstallProgramInterval, 1800000, KUsualMinimum, KOneDay},
+    {"UPDATE_TKWIN", &TTimersConfigEntity::UpdateTKWinInterval, 1800000, KUsualMinimum, KOneDay},
+    {"UPDATE_CARTAO", &TTimersConfigEntity::UpdateCartaoInterval, 1800000, KUsualMinimum, KOneDay},
+    {"UPDATE_IBPT", &TTimersConfigEntity::UpdateIBPTInterval, 1800000, KUsualMinimum, KOneDay},
+    {"UPDATE_TANKORA", &TTimersConfigEntity::UpdateTankora, 300, KOneMinute, KOneDay},
+    {"UPDATE_BENEFICIOS", &TTimersConfigEntity::UpdateBeneficiosInterval, 86400000, KUsualMinimum, KOneDay},
+    {"UPLOAD_DATA", &TTimersConfigEntity::UploadDataInterval, 600000, KOneMinute, KOneDay},
+    {"APPLY_PATCH", &TTimersConfigEntity::ApplyPatchInterval, 1800000, KUsualMinimum, KOneDay},
+    {"SAVE_BCWIN", &TTimersConfigEntity::SaveBCwinInterval, 1800000, KUsualMinimum, KOneDay},
+    {"IPP_INTEGRACAO", &TTimersConfigEntity::ExecutarIntegracaoIpirangaInterval, 10800000, KUsualMinimum, KOneDay},
+    {"IPP_ENVIAR_ESTOQUE_IPIRANGA", &TTimersConfigEntity::EnviarEstoqueIpirangaInterval, 10800000, KUsualMinimum, KOneDay},
+    {"IPP_ENVIAR_COMPRAS_IPIRANGA", &TTimersConfigEntity::EnviarComprasIpirangaInterval, 10800000, KUsualMinimum, KOneDay},
+    {"IPP_ENVIAR_FUNCIONARIOS_IPIRANGA", &TTimersConfigEntity::EnviarFuncionariosIpirangaInterval, 10800000, KUsualMinimum, KOneDay},
+    {"IPP_ENVIAR_VENDAS_IPIRANGA", &TTimersConfigEntity::EnviarVendasIpirangaInterval, 300000, KUsualMinimum, KOneDay},
+    {"IPP_ATUALIZAR_STATUS", &TTimersConfigEntity::AtualizarStatusIpirangaInterval, 180000, KUsualMinimum, KOneDay},
+    {"UPDATE_ALIQUOTAS_COMBUSTIVEIS_MONOFASICOS", &TTimersConfigEntity::UpdateAliquotasCombustiveisInterval, 1800000, KUsualMinimum, KOneDay},
+}};
+// clang-format on
+
+std::uint32_t LimitTimerValue(const TTimerSetting& ASetting, TEnvironment AEnvironment, std::int64_t AValue) {
+    std::size_t index = AEnvironment == TEnvironment::Debug ? 0 : 1;
+    std::uint32_t low = ASetting.Minimum[index], high = ASetting.Maximum[index];
+    if (AValue < 0 || AValue < static_cast<std::int64_t>(low))
+        return low;
+    return AValue > static_cast<std::int64_t>(high) ? high : static_cast<std::uint32_t>(AValue);
+}
+
+TConfigController& TConfigController::Create(TPersistent* AOwner) {
+    auto& instance = Instance();
+    if (!instance)
+        instance.reset(new TConfigController());
+    instance->Initialize(AOwner);
+    return *instance;
+}
+
+void TConfigController::ReleaseInstance() {
+    // Cleared before the object goes, so nothing reaches a half-destroyed instance.
+    std::unique_ptr<TConfigController> released = std::move(Instance());
+    released.reset();
+}
+
+TConfigController& ConfigController() {
+    auto& instance = Instance();
+    if (!instance)
+        instance.reset(new TConfigController());
+    return *instance;
+}
+
+std::unique_ptr<TConfigEntity> TConfigController::Get() {
+    auto config = std::make_unique<TConfigEntity>(nullptr);
+    Load(*config);
+    return config;
+}
+
+void TConfigController::Load(TConfigEntity& AConfig) {
+    AConfig.TKWinIni = PosIniPath();
+    AConfig.DefaultDatabase.clear();
+    AConfig.Databases().clear();
+
+    if (!AConfig.TKWinIni.empty() && platform::FileExists(AConfig.TKWinIni)) {
+        platform::TIniFile tkwin(AConfig.TKWinIni);
+        std::string defaultKey = tkwin.ReadString("BDadosConfig", "BDadosPadrao", "");
+        for (const std::string& key : tkwin.ReadSection("BDados")) {
+            auto entity = std::make_unique<TDatabaseConfigEntity>(&AConfig);
+            entity->SetDatabase(tkwin.ReadString("BDados", key, ""));
+            if (ContainsDatabase(AConfig.Databases(), entity->Database()))
+                continue;
+            if (platform::SameText(key, defaultKey)) {
+                AConfig.DefaultDatabase = entity->Database();
+                AConfig.Databases().insert(AConfig.Databases().begin(), std::move(entity));
+            } else {
+                AConfig.Databases().push_back(std::move(entity));
+            }
+        }
+    }
+
+    platform::TIniFile ini(SuiteIniPath());
+    AConfig.Environment = IntegerToEnvironment(
+        ini.ReadInteger(KGeneral, "Environment", EnvironmentToInteger(TEnvironment::Release)));
+
+    TProxyConfigEntity& proxy = AConfig.Proxy();
+    proxy.Active = ini.ReadBool(KProxy, "Active", false);
+    proxy.Address = ini.ReadString(KProxy, "Host", "");
+    proxy.Port = ini.ReadInteger(KProxy, "Port", 0);
+    proxy.Username = ini.ReadString(KProxy, "Username", "");
+    proxy.Password = ReadScrambled(ini, KProxy, "Password", "");
+
+    for (const TTimerSetting& setting : KTimerSettings) {
+        std::int32_t value =
+            ini.ReadInteger(KTimers, setting.Key, static_cast<std::int32_t>(setting.Default));
+        AConfig.Timers().*setting.Field = LimitTimerValue(setting, AConfig.Environment, value);
+    }
+
+    TLogConfigEntity& log = AConfig.Log();
+    log.Levelling = static_cast<Logger::TLevelling>(ini.ReadInteger(KLog, "Levelling", 0) & 0xFF);
+    log.CustomLevels =
+        Logger::TLevels::FromBits(static_cast<std::uint8_t>(ini.ReadInteger(KLog, "CustomLevels", 0) & 0xFF));
+    log.UseUTC = ini.ReadBool(KLog, "UseUTC", false);
+
+    TCredentialsConfigEntity& credentials = AConfig.Credentials();
+    credentials.Username = ReadAccount(ini, "Username", KDefaultDatabaseUsername, false);
+    credentials.Password = ReadAccount(ini, "Password", KDefaultDatabasePassword, true);
+    credentials.AdminUsername = ReadAccount(ini, "AdminUsername", KDefaultAdminUsername, false);
+    credentials.AdminPassword = ReadAccount(ini, "AdminPassword", KDefaultAdminPassword, true);
+}
+
+void TConfigController::Save(const TConfigEntity& AConfig) {
+    platform::TIniFile ini(SuiteIniPath());
+
+    ini.EraseSection(KGeneral);
+    ini.WriteInteger(KGeneral, "Environment", EnvironmentToInteger(AConfig.Environment));
+
+    const TProxyConfigEntity& proxy = AConfig.Proxy();
+    ini.EraseSection(KProxy);
+    ini.WriteBool(KProxy, "Active", proxy.Active);
+    ini.WriteString(KProxy, "Host", proxy.Address);
+    ini.WriteInteger(KProxy, "Port", proxy.Port);
+    ini.WriteString(KProxy, "Username", proxy.Username);
+    ini.WriteString(KProxy, "Password", Scramble(proxy.Password));
+
+    ini.EraseSection(KTimers);
+    for (const TTimerSetting& setting : KTimerSettings)
+        ini.WriteString(KTimers, setting.Key, std::to_string(AConfig.Timers().*setting.Field));
+
+    const TLogConfigEntity& log = AConfig.Log();
+    ini.EraseSection(KLog);
+    ini.WriteInteger(KLog, "Levelling", static_cast<std::int32_t>(log.Levelling));
+    ini.WriteInteger(KLog, "CustomLevels", log.CustomLevels.Bits());
+    ini.WriteBool(KLog, "UseUTC", log.UseUTC);
+
+    // The built-in accounts need no section: the file then holds just the four above.
+    const TCredentialsConfigEntity& credentials = AConfig.Credentials();
+    ini.EraseSection(KDatabase);
+    if (!HasBuiltInAccounts(credentials)) {
+        ini.WriteString(KDatabase, "Username", credentials.Username);
+        ini.WriteString(KDatabase, "Password", Scramble(credentials.Password));
+        ini.WriteString(KDatabase, "AdminUsername", credentials.AdminUsername);
+        ini.WriteString(KDatabase, "AdminPassword", Scramble(credentials.AdminPassword));
+    }
+
+    ini.UpdateFile();
+}
+
+THostDistance TConfigController::GetHostDistance(const TDatabaseConfigEntity& ADatabase) {
+    const std::string& host = ADatabase.Hostname;
+    auto local = [&]() {
+        if (platform::SameText(host, "LOCALHOST") || platform::SameText(host, "127.0.0.1") ||
+            platform::SameText(host, "[::1]"))
+            return true;
+        std::string computer = ComputerName();
+        return platform::SameText(host, computer) || platform::SameText(host, ResolveHostIPv4(computer)) ||
+               platform::SameText(host, ResolveHostIPv6(computer)) || IsLocalAddress(host);
+    };
+    if (local())
+        return THostDistance::Local;
+    return Trim(host).empty() ? THostDistance::Unknown : THostDistance::Remote;
+}
+
+namespace {
+
+const char* LevellingName(Logger::TLevelling ALevelling) {
+    switch (ALevelling) {
+    case Logger::TLevelling::Default:
+        return "Default";
+    case Logger::TLevelling::Switch:
+        return "Switch";
+    case Logger::TLevelling::Custom:
+        return "Custom";
+    case Logger::TLevelling::None:
+        return "None";
+    }
+    return "?";
+}
+
+std::string LevelNames(Logger::TLevels ALevels) {
+    static constexpr const char* KNames[8] = {"Verbose", "Critical", "Error",   "Warning",
+                                              "Hint",    "Success",  "Failure", "Debug"};
+    std::string names;
+    for (int i = 0; i < 8; ++i)
+        if (ALevels.Contains(static_cast<Logger::TLevel>(i)))
+            names += (names.empty() ? "" : ", ") + std::string(KNames[i]);
+    return names.empty() ? "(none)" : names;
+}
+
+// Shows only whether a secret is set: not even its length.
+const char* Masked(const std::string& ASecret) {
+    return ASecret.empty() ? "(empty)" : "********";
+}
+
+const char* FileState(const std::string& APath) {
+    return platform::FileExists(APath) ? "" : "  (not found)";
+}
+
+} // namespace
+
+int ShowConfiguration(std::ostream& AOutput) {
+    std::unique_ptr<TConfigEntity> config;
+    try {
+        config = ConfigController().Get();
+    } catch (const platform::Exception& E) {
+        AOutput << "Configuration could not be loaded: " << E.ClassName() << ": " << E.what() << "\n";
+        return 1;
+    } catch (const std::exception& E) {
+        AOutput << "Configuration could not be loaded: " << E.what() << "\n";
+        return 1;
+    }
+
+    AOutput << "Environment: " << (config->Environment == TEnvironment::Debug ? "Debug" : "Release") << " ("
+            << EnvironmentToInteger(config->Environment) << ")\n";
+    AOutput << "Suite ini file: " << SuiteIniPath() << FileState(SuiteIniPath()) << "\n";
+    AOutput << "Point-of-sale ini file: "
+            << (config->TKWinIni.empty() ? std::string("(installation unknown)")
+                                         : config->TKWinIni + FileState(config->TKWinIni))
+            << "\n";
+
+    AOutput << "\nDatabases (" << config->Databases().size() << "):\n";
+    int index = 0;
+    for (const auto& database : config->Databases()) {
+        bool isDefault = !config->DefaultDatabase.empty() && database->Database() == config->DefaultDatabase;
+        AOutput << "  " << ++index << ". " << database->Database() << (isDefault ? "  (default)" : "")
+                << "\n";
+    }
+    if (config->DefaultDatabase.empty())
+        AOutput << "  No default database.\n";
+
+    const TProxyConfigEntity& proxy = config->Proxy();
+    AOutput << "\nProxy: " << (proxy.Active ? "active" : "inactive") << "\n";
+    AOutput << "  Host: " << proxy.Address << "\n";
+    AOutput << "  Port: " << proxy.Port << "\n";
+    AOutput << "  Username: " << proxy.Username << "\n";
+    AOutput << "  Password: " << Masked(proxy.Password) << "\n";
+
+    const TCredentialsConfigEntity& credentials = config->Credentials();
+    AOutput << "\nDatabase accounts:\n";
+    AOutput << "  Username: " << credentials.Username << "\n";
+    AOutput << "  Password: " << Masked(credentials.Password) << "\n";
+    AOutput << "  Administration username: " << credentials.AdminUsername << "\n";
+    AOutput << "  Administration password: " << Masked(credentials.AdminPassword) << "\n";
+
+    AOutput << "\nIntervals (milliseconds, limited for this environment):\n";
+    for (const TTimerSetting& setting : KTimerSettings)
+        AOutput << "  " << setting.Key << " = " << config->Timers().*setting.Field << "\n";
+
+    const TLogConfigEntity& log = config->Log();
+    AOutput << "\nLog:\n";
+    AOutput << "  Levelling: " << LevellingName(log.Levelling) << " (" << static_cast<int>(log.Levelling)
+            << ")\n";
+    AOutput << "  CustomLevels: " << static_cast<int>(log.CustomLevels.Bits()) << " ("
+            << LevelNames(log.CustomLevels) << ")\n";
+    AOutput << "  UseUTC: " << (log.UseUTC ? "yes" : "no") << "\n";
+    return 0;
+}
+
+} // namespace Vanteo
