@@ -127,10 +127,21 @@ void TIniFile::Parse(std::string_view AText) {
 
 bool TIniFile::FindSection(std::string_view ASection, std::size_t& AFirst, std::size_t& ALast) const {
     std::string_view name = TrimBlanks(ASection);
-    for (std::size_t i = 0; i < FLines.size(); ++i) {
+    std::size_t i = 0;
+    // Lines before the first header form a section without a name, as the system reads it.
+    if (name.empty()) {
+        while (i < FLines.size() && FLines[i].Kind != TKind::Section)
+            ++i;
+        if (i > 0) {
+            AFirst = 0;
+            ALast = i;
+            return true;
+        }
+    }
+    for (; i < FLines.size(); ++i) {
         if (FLines[i].Kind != TKind::Section || !SameText(FLines[i].Name, name))
             continue;
-        AFirst = i;
+        AFirst = i + 1;
         ALast = i + 1;
         while (ALast < FLines.size() && FLines[ALast].Kind != TKind::Section)
             ++ALast;
@@ -144,7 +155,7 @@ const TIniFile::TLine* TIniFile::FindKey(std::string_view ASection, std::string_
     if (!FindSection(ASection, first, last))
         return nullptr;
     std::string_view name = TrimBlanks(AKey);
-    for (std::size_t i = first + 1; i < last; ++i)
+    for (std::size_t i = first; i < last; ++i)
         if (FLines[i].Kind == TKind::Key && FLines[i].HasValue && SameText(FLines[i].Name, name))
             return &FLines[i];
     return nullptr;
@@ -181,7 +192,7 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view ASection) const 
     std::size_t first = 0, last = 0;
     if (!FindSection(ASection, first, last))
         return names;
-    for (std::size_t i = first + 1; i < last; ++i)
+    for (std::size_t i = first; i < last; ++i)
         if (FLines[i].Kind == TKind::Key && !FLines[i].Name.starts_with(';'))
             names.push_back(FLines[i].Name);
     return names;
@@ -218,8 +229,8 @@ void TIniFile::WriteString(std::string_view ASection, std::string_view AKey, std
         FLines.push_back(std::move(line));
         return;
     }
-    std::size_t insertAt = first + 1;
-    for (std::size_t i = first + 1; i < last; ++i) {
+    std::size_t insertAt = first;
+    for (std::size_t i = first; i < last; ++i) {
         if (FLines[i].Kind != TKind::Key)
             continue;
         if (FLines[i].HasValue && SameText(FLines[i].Name, key)) {
@@ -241,9 +252,13 @@ void TIniFile::WriteBool(std::string_view ASection, std::string_view AKey, bool 
 
 void TIniFile::EraseSection(std::string_view ASection) {
     std::size_t first = 0, last = 0;
-    while (FindSection(ASection, first, last))
+    while (FindSection(ASection, first, last)) {
+        // The header goes too, when there is one.
+        if (first > 0 && FLines[first - 1].Kind == TKind::Section)
+            --first;
         FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(first),
                      FLines.begin() + static_cast<std::ptrdiff_t>(last));
+    }
 }
 
 std::string TIniFile::Text() const {

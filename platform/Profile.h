@@ -69,7 +69,7 @@ private:
         std::string Value;
         bool HasValue = false;
     };
-    // The line range [first, last) of the first section of that name; first is the header.
+    // The lines [first, last) after the header of the first section of that name.
     bool FindSection(std::string_view ASection, std::size_t& AFirst, std::size_t& ALast) const;
     const TLine* FindKey(std::string_view ASection, std::string_view AKey) const;
     void Parse(std::string_view AText);

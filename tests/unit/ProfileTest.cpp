@@ -1,0 +1,239 @@
+// The ini reader and writer against the Windows profile semantics the configuration
+// relies on. In the Windows build every reading case is also put to the system's own
+// profile API, which must give the same answer.
+#include "platform/Profile.h"
+#include "TestSupport.h"
+#include "platform/Exception.h"
+#include "platform/SystemProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using platform::TIniFile;
+using testsupport::TTempFolder;
+using testsupport::WriteFile;
+
+namespace {
+
+const std::string KLongValue(3000, 'x');
+
+// One file holding the tricky cases; each reading case below names its section and key.
+const std::string KTricky = "; a comment line\r\n"
+                            "orphan=before any section\r\n"
+                            "[General]\r\n"
+                            "  Name1 =  value one  \r\n"
+                            "quoted=\"in quotes\"\r\n"
+                            "single='in single quotes'\r\n"
+                            "mixed=\"not matching'\r\n"
+                            "lonequote=\"\r\n"
+                            "emptyquotes=\"\"\r\n"
+                            "inner=a \"b\" c\r\n"
+                            "name1=second occurrence\r\n"
+                            "equals=a=b=c\r\n"
+                            "blank=\r\n"
+                            "\ttabbed\t=\ttabs\t\r\n"
+                            ";commented=no\r\n"
+                            "accent=S\xE3o Jo\xE3o\r\n"
+                            "\r\n"
+                            "[ Spaced ]\r\n"
+                            "k=spaced section\r\n"
+                            "[general]\r\n"
+                            "late=in a second section of the same name\r\n"
+                            "name1=third occurrence\r\n"
+                            "[Long]\r\n"
+                            "long=" +
+                            KLongValue +
+                            "\r\n"
+                            "[Unix]\n"
+                            "lf=line feed only\n"
+                            "[Last]\r\n"
+                            "nonewline=end";
+
+struct TReadCase {
+    const char* Section;
+    const char* Key;
+    std::string Expected;
+};
+
+const TReadCase KReadCases[] = {
+    {"General", "Name1", "value one"},
+    {"GENERAL", "NAME1", "value one"},
+    {" General ", " Name1 ", "value one"},
+    {"General", "quoted", "in quotes"},
+    {"General", "single", "in single quotes"},
+    {"General", "mixed", "\"not matching'"},
+    {"General", "lonequote", "\""},
+    {"General", "emptyquotes", ""},
+    {"General", "inner", "a \"b\" c"},
+    {"General", "equals", "a=b=c"},
+    {"General", "blank", ""},
+    {"General", "tabbed", "tabs"},
+    {"General", "accent", "S\xC3\xA3o Jo\xC3\xA3o"},
+    {"General", "late", "<default>"},
+    {"General", "missing", "<default>"},
+    {"General", ";commented", "no"},
+    {"Spaced", "k", "spaced section"},
+    {"Missing", "k", "<default>"},
+    {"Long", "long", std::string(2047, 'x')},
+    {"Unix", "lf", "line feed only"},
+    {"Last", "nonewline", "end"},
+    {"", "orphan", "before any section"},
+};
+
+class ProfileTest : public testing::Test {
+protected:
+    std::string Write(const std::string& AContent) {
+        std::string path = FFolder / "test.ini";
+        WriteFile(path, AContent);
+        return path;
+    }
+    TTempFolder FFolder;
+};
+
+TEST_F(ProfileTest, ReadsValuesWithTheProfileRules) {
+    std::string path = Write(KTricky);
+    TIniFile ini(path);
+    for (const TReadCase& c : KReadCases) {
+        SCOPED_TRACE(std::string("[") + c.Section + "] " + c.Key);
+        EXPECT_EQ(ini.ReadString(c.Section, c.Key, "<default>"), c.Expected);
+        if (platform::SystemProfileAvailable()) {
+            // The system reads the file in its ANSI code page and answers UTF-8 through
+            // the wide API, like our reader.
+            EXPECT_EQ(platform::SystemProfileString(path, c.Section, c.Key, "<default>"), c.Expected)
+                << "the system's profile API disagrees";
+        }
+    }
+}
+
+TEST_F(ProfileTest, ListsKeyNamesInFileOrder) {
+    std::string path = Write(KTricky);
+    TIniFile ini(path);
+    const std::vector<std::string> expected = {"Name1",     "quoted",      "single", "mixed",
+                                               "lonequote", "emptyquotes", "inner",  "name1",
+                                               "equals",    "blank",       "tabbed", "accent"};
+    EXPECT_EQ(ini.ReadSection("general"), expected);
+    EXPECT_TRUE(ini.ReadSection("Missing").empty());
+    if (platform::SystemProfileAvailable()) {
+        EXPECT_EQ(platform::SystemProfileKeys(path, "general"), expected);
+    }
+}
+
+TEST_F(ProfileTest, MissingFileReadsAsEmpty) {
+    TIniFile ini(FFolder / "absent.ini");
+    EXPECT_FALSE(ini.Existed());
+    EXPECT_EQ(ini.ReadString("A", "B", "def"), "def");
+    EXPECT_EQ(ini.ReadInteger("A", "B", 7), 7);
+    EXPECT_TRUE(ini.ReadSection("A").empty());
+}
+
+TEST_F(ProfileTest, UnreadableFileIsAnError) {
+    // A folder in the place of the file cannot be read as one.
+    std::string path = FFolder / "folder.ini";
+    std::filesystem::create_directories(testsupport::FromUtf8(path));
+    EXPECT_THROW(TIniFile{path}, platform::EInOutError);
+}
+
+TEST(ProfileIntegerTest, ReadsDecimalAndHexadecimalWithin32Bits) {
+    struct TCase {
+        const char* Text;
+        std::optional<std::int32_t> Value;
+    };
+    const TCase cases[] = {
+        {"0", 0},
+        {"600000", 600000},
+        {"-5", -5},
+        {"+12", 12},
+        {"0x927C0", 600000},
+        {"0X927c0", 600000},
+        {"$927C0", 600000},
+        {"-$10", -16},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"$FFFFFFFF", -1},
+        {"0x7FFFFFFF", 2147483647},
+        {"2147483648", std::nullopt},
+        {"999999999999", std::nullopt},
+        {"0x100000000", std::nullopt},
+        {"abc", std::nullopt},
+        {"12abc", std::nullopt},
+        {"1.5", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"$", std::nullopt},
+        {"0x", std::nullopt},
+        {"x10", std::nullopt},
+        {" 5", std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(platform::ParseProfileInteger(c.Text), c.Value);
+    }
+}
+
+TEST_F(ProfileTest, ReadsIntegersAndBooleansThroughTheTrimmedValue) {
+    TIniFile ini(Write("[S]\r\nhex = 0x10 \r\nbad=ten\r\nyes=2\r\nno=0\r\nquoted=\"42\"\r\n"));
+    EXPECT_EQ(ini.ReadInteger("S", "hex", -1), 16);
+    EXPECT_EQ(ini.ReadInteger("S", "bad", -1), -1);
+    EXPECT_EQ(ini.ReadInteger("S", "quoted", -1), 42);
+    EXPECT_TRUE(ini.ReadBool("S", "yes", false));
+    EXPECT_FALSE(ini.ReadBool("S", "no", true));
+    EXPECT_FALSE(ini.ReadBool("S", "bad", false));
+    EXPECT_TRUE(ini.ReadBool("S", "missing", true));
+}
+
+TEST_F(ProfileTest, WritesKeysKeepingTheRestOfTheFile) {
+    std::string path = Write("; keep me\r\n[A]\r\nx = 1\r\ny=2\r\n\r\n[B]\r\nz=3\r\n");
+    TIniFile ini(path);
+    ini.WriteString("a", "X", "10");  // the first occurrence is replaced in place
+    ini.WriteString("A", "new", "n"); // added after the section's last key
+    ini.WriteInteger("C", "k", -4);   // a new section goes at the end
+    ini.UpdateFile();
+    EXPECT_EQ(testsupport::ReadFile(path),
+              "; keep me\r\n[A]\r\nX=10\r\ny=2\r\nnew=n\r\n\r\n[B]\r\nz=3\r\n\r\n[C]\r\nk=-4\r\n");
+    TIniFile reread(path);
+    EXPECT_EQ(reread.ReadString("A", "x", ""), "10");
+    EXPECT_EQ(reread.ReadInteger("C", "K", 0), -4);
+}
+
+TEST_F(ProfileTest, EraseSectionRemovesEveryOccurrence) {
+    std::string path = Write("[A]\r\nx=1\r\n[B]\r\ny=2\r\n[a]\r\nz=3\r\n");
+    TIniFile ini(path);
+    ini.EraseSection("A");
+    EXPECT_FALSE(ini.SectionExists("A"));
+    ini.WriteString("A", "w", "4");
+    EXPECT_EQ(ini.Text(), "[B]\r\ny=2\r\n\r\n[A]\r\nw=4\r\n");
+}
+
+TEST_F(ProfileTest, KeepsTheAnsiCodePageAndTheUtf8Mark) {
+    std::string ansi = Write("[S]\r\nk=old\r\n");
+    TIniFile ini(ansi);
+    ini.WriteString("S", "k", "S\xC3\xA3o");
+    ini.UpdateFile();
+    EXPECT_EQ(testsupport::ReadFile(ansi), "[S]\r\nk=S\xE3o\r\n");
+
+    std::string utf8 = FFolder / "utf8.ini";
+    WriteFile(utf8, "\xEF\xBB\xBF[S]\r\nk=S\xC3\xA3o\r\n");
+    TIniFile marked(utf8);
+    EXPECT_EQ(marked.ReadString("S", "k", ""), "S\xC3\xA3o");
+    marked.WriteString("S", "j", "\xC3\xA9");
+    marked.UpdateFile();
+    EXPECT_EQ(testsupport::ReadFile(utf8), "\xEF\xBB\xBF[S]\r\nk=S\xC3\xA3o\r\nj=\xC3\xA9\r\n");
+}
+
+TEST_F(ProfileTest, FailedUpdateLeavesTheFileAsItWas) {
+    // The file's folder does not exist: nothing can be written there.
+    TIniFile ini(FFolder / "nowhere/test.ini");
+    ini.WriteString("S", "k", "v");
+    try {
+        ini.UpdateFile();
+        FAIL() << "expected an error";
+    } catch (const platform::EInOutError& E) {
+        EXPECT_EQ(std::string(E.what()), "Unable to write to " + (FFolder / "nowhere/test.ini"));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(FFolder.Path()));
+}
+
+} // namespace
