@@ -1,0 +1,145 @@
+// The parts of the service-application framework that both builds share: the service
+// thread's handling of requests and the command-line switches.
+#include "platform/ServiceApplication.h"
+#include "platform/Format.h"
+#include "platform/System.h"
+#include "platform/Text.h"
+
+namespace platform {
+
+namespace {
+
+bool IsPending(TServiceStatus AStatus) {
+    return AStatus == TServiceStatus::StartPending || AStatus == TServiceStatus::StopPending ||
+           AStatus == TServiceStatus::ContinuePending || AStatus == TServiceStatus::PausePending;
+}
+
+} // namespace
+
+std::string ServiceFailedText(const std::string& ARequest, const std::string& AMessage) {
+    return Format("Service failed on %s: %s", {ARequest, AMessage});
+}
+
+bool FindCmdLineSwitch(const std::string& AName) {
+    for (const std::string& argument : CommandLineArguments()) {
+        if (argument.size() > 1 && (argument[0] == '/' || argument[0] == '-') &&
+            SameText(argument.substr(1), AName))
+            return true;
+    }
+    return false;
+}
+
+TService::~TService() {
+    FState->Terminated = true;
+}
+
+void TService::PostControl(TServiceControl AControl) {
+    {
+        std::lock_guard lock(FControlsLock);
+        FControls.push_back(AControl);
+    }
+    FControlsPosted.notify_one();
+}
+
+void TService::ResetState() {
+    std::lock_guard lock(FControlsLock);
+    FControls.clear();
+    // Threads of an earlier run keep the old state and see it terminated.
+    FState->Terminated = true;
+    FState = std::make_shared<TServiceState>();
+}
+
+void TService::SetStatus(TServiceHost& AHost, TServiceStatus AStatus) {
+    FState->CheckPoint = IsPending(AStatus) ? FState->CheckPoint + 1 : 0;
+    FState->Status = AStatus;
+    AHost.ReportStatus(*this);
+}
+
+bool TService::RunFlagEvent(TServiceHost& AHost, const TFlagEvent& AEvent, const char* ARequest) {
+    bool done = true;
+    try {
+        if (AEvent)
+            AEvent(*this, done);
+    } catch (const std::exception& E) {
+        done = false;
+        AHost.LogServiceError(*this, ServiceFailedText(ARequest, E.what()));
+    } catch (...) {
+        done = false;
+        AHost.LogServiceError(*this, ServiceFailedText(ARequest, "unknown error"));
+    }
+    return done;
+}
+
+void TService::Execute(TServiceHost& AHost) {
+    SetStatus(AHost, TServiceStatus::StartPending);
+    if (!RunFlagEvent(AHost, OnStart, "start")) {
+        // A service that could not start ends at once.
+        FState->Terminated = true;
+        SetStatus(AHost, TServiceStatus::Stopped);
+        return;
+    }
+    SetStatus(AHost, TServiceStatus::Running);
+    while (!FState->Terminated) {
+        TServiceControl control;
+        {
+            std::unique_lock lock(FControlsLock);
+            FControlsPosted.wait(lock, [&] { return !FControls.empty(); });
+            control = FControls.front();
+            FControls.pop_front();
+        }
+        Control(AHost, control);
+    }
+    SetStatus(AHost, TServiceStatus::Stopped);
+}
+
+void TService::Control(TServiceHost& AHost, TServiceControl AControl) {
+    TServiceStatus before = FState->Status;
+    switch (AControl) {
+    case TServiceControl::Stop:
+        SetStatus(AHost, TServiceStatus::StopPending);
+        if (RunFlagEvent(AHost, OnStop, "stop"))
+            FState->Terminated = true;
+        else
+            SetStatus(AHost, before);
+        break;
+    case TServiceControl::Pause:
+        if (before != TServiceStatus::Running) {
+            AHost.ReportStatus(*this);
+            break;
+        }
+        SetStatus(AHost, TServiceStatus::PausePending);
+        SetStatus(AHost, RunFlagEvent(AHost, OnPause, "pause") ? TServiceStatus::Paused : before);
+        break;
+    case TServiceControl::Continue:
+        if (before != TServiceStatus::Paused) {
+            AHost.ReportStatus(*this);
+            break;
+        }
+        SetStatus(AHost, TServiceStatus::ContinuePending);
+        SetStatus(AHost, RunFlagEvent(AHost, OnContinue, "continue") ? TServiceStatus::Running : before);
+        break;
+    case TServiceControl::Shutdown:
+        try {
+            if (OnShutdown)
+                OnShutdown(*this);
+        } catch (const std::exception& E) {
+            AHost.LogServiceError(*this, ServiceFailedText("shutdown", E.what()));
+        } catch (...) {
+            AHost.LogServiceError(*this, ServiceFailedText("shutdown", "unknown error"));
+        }
+        FState->Terminated = true;
+        break;
+    case TServiceControl::Interrogate:
+        AHost.ReportStatus(*this);
+        break;
+    }
+}
+
+void TServiceApplication::Initialize() {}
+
+TServiceApplication& Application() {
+    static TServiceApplication application;
+    return application;
+}
+
+} // namespace platform

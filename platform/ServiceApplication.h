@@ -1,0 +1,134 @@
+// The service-application framework: a service module with its settings, its lifecycle
+// events and the status the Service Control Manager sees, and the application that runs
+// it. The Windows build registers, dispatches and reports to the real Service Control
+// Manager; the POSIX build hosts the service in the foreground and takes its controls from
+// signals (SIGTERM or SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues). Both builds also
+// run a service in the foreground with "/CONSOLE".
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+enum class TServiceStatus : std::uint8_t {
+    Stopped,
+    StartPending,
+    StopPending,
+    Running,
+    ContinuePending,
+    PausePending,
+    Paused
+};
+
+enum class TServiceControl : std::uint8_t { Stop, Pause, Continue, Interrogate, Shutdown };
+
+class TService;
+
+// The status of a service as its own threads read it. Shared, so that a thread that
+// outlives the service module still reads it safely (and then sees it terminated).
+struct TServiceState {
+    std::atomic<TServiceStatus> Status{TServiceStatus::Stopped};
+    std::atomic<bool> Terminated{false};
+    std::atomic<std::uint32_t> CheckPoint{0};
+};
+
+// What a host does with the service thread's news.
+class TServiceHost {
+public:
+    virtual ~TServiceHost() = default;
+    // The status changed (or was asked for): tell the manager.
+    virtual void ReportStatus(const TService& AService) = 0;
+    // A handler failed: "Service failed on <request>: <message>".
+    virtual void LogServiceError(const TService& AService, const std::string& AText) = 0;
+};
+
+class TService {
+public:
+    using TNotifyEvent = std::function<void(TService& ASender)>;
+    using TFlagEvent = std::function<void(TService& ASender, bool& AFlag)>;
+
+    TService() = default;
+    // Marks the service terminated for whoever still holds its state.
+    virtual ~TService();
+    TService(const TService&) = delete;
+    TService& operator=(const TService&) = delete;
+
+    virtual const char* ClassName() const noexcept { return "TService"; }
+
+    // Settings, as registered with the Service Control Manager.
+    std::string Name;
+    std::string DisplayName;
+    bool Interactive = false;
+    bool AllowStop = true;
+    bool AllowPause = true;
+    std::uint32_t WaitHint = 5000;
+
+    // Lifecycle events. Start, stop, pause and continue get the flag that says the request
+    // was carried out, already true.
+    TFlagEvent OnStart;
+    TFlagEvent OnStop;
+    TFlagEvent OnPause;
+    TFlagEvent OnContinue;
+    TNotifyEvent OnShutdown;
+    TNotifyEvent BeforeInstall;
+    TNotifyEvent AfterInstall;
+    TNotifyEvent BeforeUninstall;
+    TNotifyEvent AfterUninstall;
+
+    // Read by the service's own threads without a lock.
+    TServiceStatus Status() const { return FState->Status; }
+    // The service thread is marked terminated: the service is stopping or has stopped.
+    bool Terminated() const { return FState->Terminated; }
+    // Check point of the current pending status (0 outside pending statuses).
+    std::uint32_t CheckPoint() const { return FState->CheckPoint; }
+    std::shared_ptr<const TServiceState> State() const { return FState; }
+
+    // Framework side: the control handler posts controls, the service thread runs them.
+    void PostControl(TServiceControl AControl);
+    // The service thread's body: start, then every posted control until the service
+    // stops. Returns with the status Stopped.
+    void Execute(TServiceHost& AHost);
+    // Puts the service back to its state before any start, with a fresh status (hosts call
+    // it before Execute).
+    void ResetState();
+
+private:
+    void SetStatus(TServiceHost& AHost, TServiceStatus AStatus);
+    bool RunFlagEvent(TServiceHost& AHost, const TFlagEvent& AEvent, const char* ARequest);
+    void Control(TServiceHost& AHost, TServiceControl AControl);
+
+    std::shared_ptr<TServiceState> FState = std::make_shared<TServiceState>();
+    std::mutex FControlsLock;
+    std::condition_variable FControlsPosted;
+    std::deque<TServiceControl> FControls;
+};
+
+// The framework's text for a failed request.
+std::string ServiceFailedText(const std::string& ARequest, const std::string& AMessage);
+
+// A command-line switch of the process, "/NAME" or "-NAME" in any case.
+bool FindCmdLineSwitch(const std::string& AName);
+
+class TServiceApplication {
+public:
+    // Prepares the application (nothing to defer: delayed initialisation is not used).
+    void Initialize();
+    // Runs the one service of the program by the command line: "/INSTALL" or
+    // "/UNINSTALL" (with "/SILENT"), "/CONSOLE", or the Service Control Manager's
+    // dispatcher. Answers the process exit code: 0 when it worked.
+    int Run(TService& AService);
+    // The application's error handler: an error outside any request (at module creation).
+    void HandleException(const std::exception& E);
+};
+
+TServiceApplication& Application();
+
+} // namespace platform

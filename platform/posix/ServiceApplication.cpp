@@ -1,0 +1,80 @@
+// The POSIX host of a service: no service manager exists here, so the service runs in the
+// foreground at once and takes its controls from signals.
+#include "platform/ServiceApplication.h"
+#include "platform/Exception.h"
+#include "platform/System.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+class TForegroundHost : public TServiceHost {
+public:
+    void ReportStatus(const TService&) override {}
+    void LogServiceError(const TService& AService, const std::string& AText) override {
+        std::fprintf(stderr, "%s: %s\n", AService.Name.c_str(), AText.c_str());
+    }
+};
+
+int RunInForeground(TService& AService) {
+    // Blocked before the service thread exists, so every thread of the process inherits
+    // the mask and only the wait below receives these signals.
+    sigset_t controls;
+    sigemptyset(&controls);
+    for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
+        sigaddset(&controls, signal);
+    if (pthread_sigmask(SIG_BLOCK, &controls, nullptr) != 0) {
+        std::fprintf(stderr, "%s: cannot take control signals\n", AService.Name.c_str());
+        return 1;
+    }
+
+    TForegroundHost host;
+    AService.ResetState();
+    std::atomic<bool> finished{false};
+    std::thread serviceThread([&] {
+        AService.Execute(host);
+        finished = true;
+    });
+
+    // The control handler's role: turn each signal into a control for the service thread.
+    const timespec wake{0, 200 * 1000000L};
+    while (!finished) {
+        int signal = sigtimedwait(&controls, nullptr, &wake);
+        if (signal == SIGTERM || signal == SIGINT)
+            AService.PostControl(TServiceControl::Stop);
+        else if (signal == SIGUSR1)
+            AService.PostControl(TServiceControl::Pause);
+        else if (signal == SIGUSR2)
+            AService.PostControl(TServiceControl::Continue);
+    }
+    serviceThread.join();
+    return 0;
+}
+
+} // namespace
+
+int TServiceApplication::Run(TService& AService) {
+    if (FindCmdLineSwitch("INSTALL") || FindCmdLineSwitch("UNINSTALL")) {
+        std::fprintf(stderr,
+                     "%s: this build has no service manager to register with. Run the program "
+                     "without switches (or with /CONSOLE) to host the service in the foreground: "
+                     "SIGTERM or SIGINT stops it, SIGUSR1 pauses it, SIGUSR2 continues it.\n",
+                     AService.Name.c_str());
+        return 2;
+    }
+    return RunInForeground(AService);
+}
+
+void TServiceApplication::HandleException(const std::exception& E) {
+    const auto* error = dynamic_cast<const Exception*>(&E);
+    std::fprintf(stderr, "%s: %s\n", error ? error->ClassName() : "Exception", E.what());
+}
+
+} // namespace platform

@@ -1,0 +1,295 @@
+// The Windows service application: registration with the Service Control Manager, the
+// dispatcher, the control handler, status reports and the event log.
+#include "platform/ServiceApplication.h"
+#include "platform/Exception.h"
+#include "platform/Format.h"
+#include "platform/System.h"
+#include "platform/win32/Wide.h"
+
+#include <windows.h>
+
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+// The program's one service, as the dispatcher's entry points need it.
+TService* GService = nullptr;
+SERVICE_STATUS_HANDLE GStatusHandle = nullptr;
+
+// Console output in UTF-8 text: wide to a real console, UTF-8 bytes to a pipe or file.
+void WriteOut(DWORD AHandle, const std::string& AText) {
+    HANDLE handle = GetStdHandle(AHandle);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return;
+    std::string line = AText + "\r\n";
+    DWORD mode = 0, written = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        std::wstring wide = win32::Widen(line);
+        WriteConsoleW(handle, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    } else {
+        WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+}
+
+void WriteEventLog(const std::string& ASource, const std::string& AText, WORD AType) {
+    HANDLE source = RegisterEventSourceW(nullptr, win32::Widen(ASource).c_str());
+    if (!source)
+        return;
+    std::wstring text = win32::Widen(AText);
+    LPCWSTR strings[1] = {text.c_str()};
+    ReportEventW(source, AType, 0, 0, nullptr, 1, 0, strings, nullptr);
+    DeregisterEventSource(source);
+}
+
+std::string ProgramName() {
+    std::string path = ExecutablePath();
+    std::size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+DWORD ServiceType(const TService& AService) {
+    return SERVICE_WIN32_OWN_PROCESS | (AService.Interactive ? SERVICE_INTERACTIVE_PROCESS : 0);
+}
+
+DWORD StateOf(TServiceStatus AStatus) {
+    switch (AStatus) {
+    case TServiceStatus::Stopped:
+        return SERVICE_STOPPED;
+    case TServiceStatus::StartPending:
+        return SERVICE_START_PENDING;
+    case TServiceStatus::StopPending:
+        return SERVICE_STOP_PENDING;
+    case TServiceStatus::Running:
+        return SERVICE_RUNNING;
+    case TServiceStatus::ContinuePending:
+        return SERVICE_CONTINUE_PENDING;
+    case TServiceStatus::PausePending:
+        return SERVICE_PAUSE_PENDING;
+    case TServiceStatus::Paused:
+        return SERVICE_PAUSED;
+    }
+    return SERVICE_STOPPED;
+}
+
+class TManagerHost : public TServiceHost {
+public:
+    void ReportStatus(const TService& AService) override {
+        SERVICE_STATUS status{};
+        status.dwServiceType = ServiceType(AService);
+        status.dwCurrentState = StateOf(AService.Status());
+        if (AService.Status() != TServiceStatus::StartPending) {
+            status.dwControlsAccepted = SERVICE_ACCEPT_SHUTDOWN;
+            if (AService.AllowStop)
+                status.dwControlsAccepted |= SERVICE_ACCEPT_STOP;
+            if (AService.AllowPause)
+                status.dwControlsAccepted |= SERVICE_ACCEPT_PAUSE_CONTINUE;
+        }
+        if (FStartFailed && AService.Status() == TServiceStatus::Stopped) {
+            // So that the manager tells whoever started the service that it failed.
+            status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+            status.dwServiceSpecificExitCode = 1;
+        }
+        status.dwCheckPoint = AService.CheckPoint();
+        status.dwWaitHint = AService.WaitHint;
+        SetServiceStatus(GStatusHandle, &status);
+    }
+    void LogServiceError(const TService& AService, const std::string& AText) override {
+        if (AService.Status() == TServiceStatus::StartPending)
+            FStartFailed = true;
+        WriteEventLog(AService.Name, AText, EVENTLOG_ERROR_TYPE);
+    }
+
+private:
+    bool FStartFailed = false;
+};
+
+class TConsoleHost : public TServiceHost {
+public:
+    void ReportStatus(const TService&) override {}
+    void LogServiceError(const TService& AService, const std::string& AText) override {
+        WriteOut(STD_ERROR_HANDLE, AService.Name + ": " + AText);
+    }
+};
+
+void WINAPI ServiceController(DWORD ACtrlCode) {
+    switch (ACtrlCode) {
+    case SERVICE_CONTROL_STOP:
+        GService->PostControl(TServiceControl::Stop);
+        break;
+    case SERVICE_CONTROL_PAUSE:
+        GService->PostControl(TServiceControl::Pause);
+        break;
+    case SERVICE_CONTROL_CONTINUE:
+        GService->PostControl(TServiceControl::Continue);
+        break;
+    case SERVICE_CONTROL_SHUTDOWN:
+        GService->PostControl(TServiceControl::Shutdown);
+        break;
+    case SERVICE_CONTROL_INTERROGATE:
+        GService->PostControl(TServiceControl::Interrogate);
+        break;
+    default:
+        break;
+    }
+}
+
+void WINAPI ServiceMain(DWORD, LPWSTR*) {
+    GStatusHandle = RegisterServiceCtrlHandlerW(win32::Widen(GService->Name).c_str(), ServiceController);
+    if (!GStatusHandle) {
+        WriteEventLog(GService->Name, ServiceFailedText("start", SysErrorMessage(GetLastError())),
+                      EVENTLOG_ERROR_TYPE);
+        return;
+    }
+    TManagerHost host;
+    GService->ResetState();
+    // The framework's service thread: it runs the handlers while this one waits.
+    std::thread serviceThread([&] { GService->Execute(host); });
+    serviceThread.join();
+}
+
+BOOL WINAPI ConsoleControl(DWORD ACtrlType) {
+    switch (ACtrlType) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        if (GService)
+            GService->PostControl(TServiceControl::Stop);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+std::string ErrorText(const std::exception& E) {
+    return E.what();
+}
+
+class TServiceManagerHandle {
+public:
+    explicit TServiceManagerHandle(SC_HANDLE AHandle) : FHandle(AHandle) {}
+    ~TServiceManagerHandle() {
+        if (FHandle)
+            CloseServiceHandle(FHandle);
+    }
+    TServiceManagerHandle(const TServiceManagerHandle&) = delete;
+    TServiceManagerHandle& operator=(const TServiceManagerHandle&) = delete;
+    SC_HANDLE Get() const { return FHandle; }
+
+private:
+    SC_HANDLE FHandle;
+};
+
+void RegisterService(TService& AService) {
+    TServiceManagerHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+    if (!manager.Get())
+        RaiseLastOSError(GetLastError());
+    if (AService.BeforeInstall)
+        AService.BeforeInstall(AService);
+    std::string path = ExecutablePath();
+    // The manager splits an unquoted path at its first blank.
+    if (path.find(' ') != std::string::npos)
+        path = "\"" + path + "\"";
+    TServiceManagerHandle service(CreateServiceW(
+        manager.Get(), win32::Widen(AService.Name).c_str(), win32::Widen(AService.DisplayName).c_str(),
+        SERVICE_ALL_ACCESS, ServiceType(AService), SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+        win32::Widen(path).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (!service.Get())
+        RaiseLastOSError(GetLastError());
+    try {
+        if (AService.AfterInstall)
+            AService.AfterInstall(AService);
+    } catch (...) {
+        // A registration whose after-install step failed is not left behind.
+        DeleteService(service.Get());
+        throw;
+    }
+}
+
+void UnregisterService(TService& AService) {
+    TServiceManagerHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager.Get())
+        RaiseLastOSError(GetLastError());
+    if (AService.BeforeUninstall)
+        AService.BeforeUninstall(AService);
+    TServiceManagerHandle service(OpenServiceW(manager.Get(), win32::Widen(AService.Name).c_str(), DELETE));
+    if (!service.Get() || !DeleteService(service.Get()))
+        RaiseLastOSError(GetLastError());
+    if (AService.AfterUninstall)
+        AService.AfterUninstall(AService);
+}
+
+int Install(TService& AService, bool AInstall, bool ASilent) {
+    try {
+        if (AInstall)
+            RegisterService(AService);
+        else
+            UnregisterService(AService);
+    } catch (const std::exception& E) {
+        WriteOut(STD_ERROR_HANDLE, Format(AInstall ? "Service \"%s\" failed to install with error: \"%s\""
+                                                   : "Service \"%s\" failed to uninstall with error: \"%s\"",
+                                          {AService.DisplayName, ErrorText(E)}));
+        return 1;
+    }
+    if (!ASilent)
+        WriteOut(STD_OUTPUT_HANDLE,
+                 AInstall ? "Service installed successfully" : "Service uninstalled successfully");
+    return 0;
+}
+
+int RunInConsole(TService& AService) {
+    TConsoleHost host;
+    AService.ResetState();
+    SetConsoleCtrlHandler(ConsoleControl, TRUE);
+    std::thread serviceThread([&] { AService.Execute(host); });
+    serviceThread.join();
+    SetConsoleCtrlHandler(ConsoleControl, FALSE);
+    return 0;
+}
+
+int Dispatch(TService& AService) {
+    std::wstring name = win32::Widen(AService.Name);
+    SERVICE_TABLE_ENTRYW table[] = {{name.data(), ServiceMain}, {nullptr, nullptr}};
+    if (StartServiceCtrlDispatcherW(table))
+        return 0;
+    DWORD error = GetLastError();
+    if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+        std::string program = ProgramName();
+        WriteOut(STD_ERROR_HANDLE,
+                 Format("%s is a Windows service and was not started by the Service Control Manager.\r\n"
+                        "Register it with \"%s /INSTALL\" (add /SILENT to suppress the success "
+                        "message) and start it with \"net start %s\",\r\n"
+                        "or run it in the foreground with \"%s /CONSOLE\" (Ctrl+C stops it).",
+                        {program, program, AService.Name, program}));
+        return 2;
+    }
+    WriteOut(STD_ERROR_HANDLE, ServiceFailedText("execute", SysErrorMessage(error)));
+    return 1;
+}
+
+} // namespace
+
+int TServiceApplication::Run(TService& AService) {
+    GService = &AService;
+    int result;
+    bool install = FindCmdLineSwitch("INSTALL");
+    if (install || FindCmdLineSwitch("UNINSTALL"))
+        result = Install(AService, install, FindCmdLineSwitch("SILENT"));
+    else if (FindCmdLineSwitch("CONSOLE"))
+        result = RunInConsole(AService);
+    else
+        result = Dispatch(AService);
+    GService = nullptr;
+    return result;
+}
+
+void TServiceApplication::HandleException(const std::exception& E) {
+    const auto* error = dynamic_cast<const Exception*>(&E);
+    std::string text = std::string(error ? error->ClassName() : "Exception") + ": " + E.what();
+    WriteEventLog(ProgramName(), text, EVENTLOG_ERROR_TYPE);
+    WriteOut(STD_ERROR_HANDLE, text);
+}
+
+} // namespace platform

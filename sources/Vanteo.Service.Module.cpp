@@ -1,0 +1,147 @@
+#include "Vanteo.Service.Module.h"
+
+#include "Logger.h"
+#include "Vanteo.Controllers.Config.h"
+#include "platform/Exception.h"
+#include "platform/Format.h"
+#include "platform/Thread.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Vanteo {
+
+using namespace Logger;
+
+namespace {
+
+// How long the program end waits for runs still in progress before it leaves without
+// freeing what they use.
+constexpr std::uint32_t KEndWaitMilliseconds = 30000;
+
+} // namespace
+
+TCustomServiceModule::TCustomServiceModule(const char* AClassName, const std::string& AName,
+                                           const std::string& ADisplayName)
+    : FClassName(AClassName) {
+    Name = AName;
+    DisplayName = ADisplayName;
+    Interactive = true;
+    OnStart = [this](TService& Sender, bool& Started) { ServiceStart(Sender, Started); };
+    OnStop = [this](TService& Sender, bool& Stopped) { ServiceStop(Sender, Stopped); };
+    OnPause = [this](TService& Sender, bool& Paused) { ServicePause(Sender, Paused); };
+    OnContinue = [this](TService& Sender, bool& Continued) { ServiceContinue(Sender, Continued); };
+    OnShutdown = [this](TService& Sender) { ServiceShutdown(Sender); };
+    BeforeInstall = [this](TService& Sender) { ServiceBeforeInstall(Sender); };
+    AfterInstall = [this](TService& Sender) { ServiceAfterInstall(Sender); };
+    BeforeUninstall = [this](TService& Sender) { ServiceBeforeUninstall(Sender); };
+    AfterUninstall = [this](TService& Sender) { ServiceAfterUninstall(Sender); };
+    try {
+        ServiceCreate(*this);
+    } catch (const std::exception& E) {
+        platform::Application().HandleException(E);
+    }
+}
+
+TCustomServiceModule::~TCustomServiceModule() {
+    try {
+        ServiceDestroy(*this);
+    } catch (const std::exception& E) {
+        platform::Application().HandleException(E);
+    }
+}
+
+void TCustomServiceModule::ServiceCreate(platform::TService&) {
+    LogHint(this, "ServiceCreate", "O serviço %s foi criado", {Name});
+    FConfigEntity = ConfigController().Get();
+    const TLogConfigEntity& log = FConfigEntity->Log();
+    ConfigureLog(log.Levelling, log.CustomLevels, log.UseUTC);
+}
+
+void TCustomServiceModule::ServiceDestroy(platform::TService&) {
+    // The configuration goes even when the entry cannot be written.
+    struct TRelease {
+        std::unique_ptr<TConfigEntity>& Config;
+        ~TRelease() { Config.reset(); }
+    } release{FConfigEntity};
+    LogHint(this, "ServiceDestroy", "O serviço %s foi destruído", {Name});
+}
+
+void TCustomServiceModule::ServiceStart(platform::TService&, bool&) {
+    LogWarning(this, "ServiceStart", "O serviço %s foi iniciado", {Name});
+    StartTasks();
+}
+
+void TCustomServiceModule::ServiceStop(platform::TService&, bool&) {
+    LogWarning(this, "ServiceStop", "O serviço %s foi parado", {Name});
+}
+
+void TCustomServiceModule::ServicePause(platform::TService&, bool&) {
+    LogWarning(this, "ServicePause", "O serviço %s foi pausado", {Name});
+}
+
+void TCustomServiceModule::ServiceContinue(platform::TService&, bool&) {
+    LogWarning(this, "ServiceContinue", "O serviço %s foi continuado", {Name});
+}
+
+void TCustomServiceModule::ServiceShutdown(platform::TService&) {
+    LogWarning(this, "ServiceShutdown", "O serviço %s foi colocado em shutdown", {Name});
+}
+
+void TCustomServiceModule::ServiceBeforeInstall(platform::TService&) {
+    LogWarning(this, "ServiceBeforeInstall", "Serviço %s será instalado", {Name});
+}
+
+void TCustomServiceModule::ServiceAfterInstall(platform::TService&) {
+    LogWarning(this, "ServiceAfterInstall", "O serviço %s foi instalado", {Name});
+}
+
+void TCustomServiceModule::ServiceBeforeUninstall(platform::TService&) {
+    LogWarning(this, "ServiceBeforeUninstall", "O serviço %s será desinstalado", {Name});
+}
+
+void TCustomServiceModule::ServiceAfterUninstall(platform::TService&) {
+    LogWarning(this, "ServiceAfterUninstall", "O serviço %s foi desinstalado", {Name});
+}
+
+const TConfigEntity& TCustomServiceModule::RequireConfig() const {
+    // Without a configuration there is no interval to run the task by: the start fails in
+    // order, and the framework reports it.
+    if (!FConfigEntity)
+        throw platform::Exception(
+            platform::Format("Configuração não carregada; o serviço %s não pode ser iniciado", {Name}));
+    return *FConfigEntity;
+}
+
+void TCustomServiceModule::StartTasks() {
+    const TConfigEntity& config = RequireConfig();
+    auto thread = std::make_unique<TTaskThread>(this);
+    thread->AddTask(CreateTask(config));
+    thread->Start();
+    // From here on the thread belongs to itself.
+    FTask = thread.release();
+}
+
+bool TCustomServiceModule::RunTasksOnce() {
+    try {
+        auto task = CreateTask(RequireConfig());
+        return !task || task->Execute();
+    } catch (const std::exception& E) {
+        platform::Application().HandleException(E);
+        return false;
+    }
+}
+
+int EndServiceProgram(std::unique_ptr<TCustomServiceModule> AService, int AExitCode) {
+    if (!platform::WaitForFreeThreads(KEndWaitMilliseconds)) {
+        // A run still under way uses the log writer: leave without freeing anything.
+        std::fflush(nullptr);
+        std::_Exit(AExitCode);
+    }
+    AService.reset();
+    TConfigController::ReleaseInstance();
+    TLog::ReleaseInstance();
+    return AExitCode;
+}
+
+} // namespace Vanteo

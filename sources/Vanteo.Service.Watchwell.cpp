@@ -1,0 +1,17 @@
+#include "Vanteo.Service.Watchwell.h"
+
+namespace Vanteo {
+
+TWatchwellService::TWatchwellService()
+    : TCustomServiceModule("TWatchwellService", "WatchwellService",
+                           "Tankora® Vanteo - Watchwell (Monitor de informações)") {}
+
+std::unique_ptr<TCustomTask> TWatchwellService::CreateTask(const TConfigEntity& AConfig) {
+    return CreateWatchwellTask(AConfig);
+}
+
+std::unique_ptr<TCustomTask> CreateWatchwellTask(const TConfigEntity&) {
+    return nullptr;
+}
+
+} // namespace Vanteo

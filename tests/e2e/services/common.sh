@@ -1,0 +1,42 @@
+# Shared helpers of the service end-to-end scripts.
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+# The entries of a program's logs as UTF-8 ("<icon> <sender and text>"), in file order.
+# Usage: entries <install root> <product>
+entries() {
+  local folder="$1/logs/$2"
+  [ -d "$folder" ] || return 0
+  cat "$folder"/*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r' |
+    sed -nE 's/^(.{3}) [^|]*\| [^|]*\| \([0-9]+\) (.*)$/\1 \2/p'
+}
+
+# Waits until the logs hold an entry matching the text. Usage: wait_entry <root> <product> <text> [seconds]
+wait_entry() {
+  local limit=$(( ${4:-20} * 10 ))
+  for ((i = 0; i < limit; i++)); do
+    entries "$1" "$2" | grep -qF -- "$3" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Compares the logs' entries with the expected lines. Usage: expect_entries <root> <product> <label> <line>...
+expect_entries() {
+  local root=$1 product=$2 label=$3
+  shift 3
+  local expected actual
+  expected=$(printf '%s\n' "$@")
+  actual=$(entries "$root" "$product")
+  if [ "$actual" == "$expected" ]; then
+    pass "$label"
+  else
+    fail "$label"
+    diff <(echo "$expected") <(echo "$actual") >&2 || true
+  fi
+}

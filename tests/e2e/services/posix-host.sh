@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The POSIX foreground host of both programs: start at once, pause on SIGUSR1, continue on
+# SIGUSR2, stop on SIGTERM or SIGINT, with the same log entries as under a service manager;
+# "/RUNONCE" and "/INSTALL" of this build.
+# Usage: posix-host.sh <Watchwell binary> <Renewguard binary>
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/common.sh"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits for a child process to end, killing it after the given seconds; sets code to its
+# exit status (137 when it had to be killed).
+wait_exit() {
+  local pid=$1
+  (sleep "$2"; kill -KILL "$pid" 2>/dev/null) &
+  local watchdog=$!
+  wait "$pid"
+  code=$?
+  kill "$watchdog" 2>/dev/null
+  wait "$watchdog" 2>/dev/null
+}
+
+# One program through its whole life, stopped by the given signal.
+# Usage: lifecycle <binary> <product> <service name> <class> <stop signal>
+lifecycle() {
+  local binary=$1 product=$2 name=$3 class=$4 stop=$5
+  local root="$work/$product-$stop"
+  mkdir -p "$root/bin"
+  cp "$binary" "$root/bin/$product"
+  "$root/bin/$product" >"$root/out.txt" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  wait_entry "$root" "$product" "foi iniciado" || fail "$product: never started"
+  kill -USR1 "$pid"
+  wait_entry "$root" "$product" "foi pausado" || fail "$product: no pause"
+  kill -USR2 "$pid"
+  wait_entry "$root" "$product" "foi continuado" || fail "$product: no continue"
+  kill "-$stop" "$pid"
+  wait_exit "$pid" 20
+  [ "$code" == "0" ] && pass "$product stopped by SIG$stop and ended with 0" ||
+    fail "$product after SIG$stop: exit $code"
+  expect_entries "$root" "$product" "$product entries, stopped by SIG$stop" \
+    "(i) $class.ServiceCreate: O serviço $name foi criado" \
+    "(!) $class.ServiceStart: O serviço $name foi iniciado" \
+    "(!) $class.ServicePause: O serviço $name foi pausado" \
+    "(!) $class.ServiceContinue: O serviço $name foi continuado" \
+    "(!) $class.ServiceStop: O serviço $name foi parado" \
+    "(i) $class.ServiceDestroy: O serviço $name foi destruído"
+}
+
+lifecycle "$1" Watchwell WatchwellService TWatchwellService TERM
+lifecycle "$2" Renewguard RenewguardService TRenewguardService INT
+
+# Switches of this build.
+root="$work/switches"
+mkdir -p "$root/bin"
+cp "$1" "$root/bin/Watchwell"
+if "$root/bin/Watchwell" /RUNONCE >"$root/out.txt" 2>&1; then pass "/RUNONCE ends with 0"; else fail "/RUNONCE"; fi
+for switch in /INSTALL -uninstall; do
+  "$root/bin/Watchwell" "$switch" >"$root/out.txt" 2>&1
+  code=$?
+  if [ $code -ne 0 ] && grep -q "no service manager" "$root/out.txt"; then
+    pass "$switch says there is no service manager (exit $code)"
+  else
+    fail "$switch: exit $code, $(cat "$root/out.txt")"
+  fi
+done
+# /CONSOLE is the same foreground host.
+"$root/bin/Watchwell" /CONSOLE >"$root/out.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+sleep 0.5
+wait_entry "$root" Watchwell "foi iniciado" || fail "/CONSOLE never started"
+kill -INT "$pid"
+wait_exit "$pid" 20
+[ "$code" == "0" ] && pass "/CONSOLE stops on SIGINT" || fail "/CONSOLE: exit $code"
+
+[ $failures -eq 0 ] && echo "all passed" || echo "$failures failed"
+exit $((failures > 0))

@@ -1,0 +1,319 @@
+// The service framework's handling of requests, and the two service modules going
+// through their lifecycle with the real log writer and configuration files.
+#include "Logger.h"
+#include "TestSupport.h"
+#include "Vanteo.Controllers.Config.h"
+#include "Vanteo.Service.Renewguard.h"
+#include "Vanteo.Service.Watchwell.h"
+#include "platform/Exception.h"
+#include "platform/ServiceApplication.h"
+#include "platform/System.h"
+#include "platform/Text.h"
+#include "platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+using platform::TService;
+using platform::TServiceControl;
+using platform::TServiceStatus;
+
+namespace {
+
+bool Eventually(const std::function<bool()>& ACondition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ACondition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Records what the framework would tell the Service Control Manager and the event log.
+class TRecordingHost : public platform::TServiceHost {
+public:
+    void ReportStatus(const TService& AService) override {
+        std::lock_guard lock(FLock);
+        FReports.push_back({AService.Status(), AService.CheckPoint()});
+    }
+    void LogServiceError(const TService&, const std::string& AText) override {
+        std::lock_guard lock(FLock);
+        FErrors.push_back(AText);
+    }
+    std::vector<std::pair<TServiceStatus, std::uint32_t>> Reports() {
+        std::lock_guard lock(FLock);
+        return FReports;
+    }
+    std::vector<std::string> Errors() {
+        std::lock_guard lock(FLock);
+        return FErrors;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::pair<TServiceStatus, std::uint32_t>> FReports;
+    std::vector<std::string> FErrors;
+};
+
+// A service on its framework service thread, driven by posted controls.
+class TRunningService {
+public:
+    explicit TRunningService(TService& AService) : FService(AService) {
+        FThread = std::thread([this] { FService.Execute(Host); });
+    }
+    ~TRunningService() {
+        if (!FService.Terminated())
+            FService.PostControl(TServiceControl::Stop);
+        FThread.join();
+    }
+    bool Reaches(TServiceStatus AStatus) {
+        return Eventually([&] { return FService.Status() == AStatus; });
+    }
+    bool Control(TServiceControl AControl, TServiceStatus AStatus) {
+        FService.PostControl(AControl);
+        return Reaches(AStatus);
+    }
+
+    TRecordingHost Host;
+
+private:
+    TService& FService;
+    std::thread FThread;
+};
+
+TEST(ServiceFrameworkTest, ReportsPendingStatusesWithRisingCheckPoints) {
+    TService service;
+    {
+        TRunningService running(service);
+        ASSERT_TRUE(running.Reaches(TServiceStatus::Running));
+        ASSERT_TRUE(running.Control(TServiceControl::Pause, TServiceStatus::Paused));
+        ASSERT_TRUE(running.Control(TServiceControl::Continue, TServiceStatus::Running));
+        ASSERT_TRUE(running.Control(TServiceControl::Stop, TServiceStatus::Stopped));
+        EXPECT_TRUE(service.Terminated());
+        using S = TServiceStatus;
+        std::vector<std::pair<S, std::uint32_t>> expected = {
+            {S::StartPending, 1},    {S::Running, 0}, {S::PausePending, 1}, {S::Paused, 0},
+            {S::ContinuePending, 1}, {S::Running, 0}, {S::StopPending, 1},  {S::Stopped, 0}};
+        EXPECT_EQ(running.Host.Reports(), expected);
+        EXPECT_TRUE(running.Host.Errors().empty());
+    }
+}
+
+TEST(ServiceFrameworkTest, AFailedRequestIsReportedAndLeavesTheServiceAsItWas) {
+    struct Case {
+        const char* Name;
+        std::function<void(TService&)> Arm;    // which handler fails
+        std::vector<TServiceControl> Controls; // sent after the start
+        TServiceStatus Expected;               // status afterwards
+        std::vector<std::string> Errors;
+    };
+    auto raise = [](const char* AMessage) {
+        return [AMessage](TService&, bool&) { throw platform::Exception(AMessage); };
+    };
+    const std::vector<Case> cases = {
+        {"start raises",
+         [&](TService& S) { S.OnStart = raise("no config"); },
+         {},
+         TServiceStatus::Stopped,
+         {"Service failed on start: no config"}},
+        {"start refused",
+         [](TService& S) { S.OnStart = [](TService&, bool& Started) { Started = false; }; },
+         {},
+         TServiceStatus::Stopped,
+         {}},
+        {"pause raises",
+         [&](TService& S) { S.OnPause = raise("p"); },
+         {TServiceControl::Pause},
+         TServiceStatus::Running,
+         {"Service failed on pause: p"}},
+        {"continue raises",
+         [&](TService& S) { S.OnContinue = raise("c"); },
+         {TServiceControl::Pause, TServiceControl::Continue},
+         TServiceStatus::Paused,
+         {"Service failed on continue: c"}},
+        {"stop raises",
+         [&](TService& S) { S.OnStop = raise("s"); },
+         {TServiceControl::Stop},
+         TServiceStatus::Running,
+         {"Service failed on stop: s"}},
+        {"continue while running is ignored",
+         [](TService&) {},
+         {TServiceControl::Continue},
+         TServiceStatus::Running,
+         {}},
+    };
+    for (const Case& c : cases) {
+        TService service;
+        c.Arm(service);
+        TRunningService running(service);
+        for (TServiceControl control : c.Controls) {
+            service.PostControl(control);
+            service.PostControl(TServiceControl::Interrogate);
+        }
+        // The interrogations are answered after the controls before them.
+        ASSERT_TRUE(Eventually([&] {
+            return service.Terminated() || running.Host.Reports().size() >= 2 + 2 * c.Controls.size();
+        })) << c.Name;
+        ASSERT_TRUE(running.Reaches(c.Expected)) << c.Name;
+        EXPECT_EQ(running.Host.Errors(), c.Errors) << c.Name;
+        service.OnStop = nullptr; // let the test's own stop through
+    }
+}
+
+TEST(ServiceFrameworkTest, SwitchesAreFoundWithSlashOrDashInAnyCase) {
+    std::vector<std::string> saved = platform::CommandLineArguments();
+    std::string argv0 = "program", a1 = "-install", a2 = "/Silent", a3 = "console";
+    char* argv[] = {argv0.data(), a1.data(), a2.data(), a3.data()};
+    platform::SetCommandLineArguments(4, argv);
+    bool install = platform::FindCmdLineSwitch("INSTALL");
+    bool silent = platform::FindCmdLineSwitch("SILENT");
+    bool console = platform::FindCmdLineSwitch("CONSOLE");
+    std::vector<char*> restore = {argv0.data()};
+    for (auto& argument : saved)
+        restore.push_back(argument.data());
+    platform::SetCommandLineArguments(static_cast<int>(restore.size()), restore.data());
+#ifndef _WIN32
+    EXPECT_TRUE(install);
+    EXPECT_TRUE(silent);
+#else
+    (void)install;
+    (void)silent;
+#endif
+    EXPECT_FALSE(console) << "a switch needs its leading / or -";
+}
+
+class ServiceModuleTest : public testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override {
+        EXPECT_TRUE(platform::WaitForFreeThreads(5000)) << "the task thread ended after the stop";
+        Reset();
+        platform::SetExecutablePathOverride("");
+    }
+    void Reset() {
+        Logger::TLog::ReleaseInstance();
+        Vanteo::TConfigController::ReleaseInstance();
+    }
+    // Places "the executable" in a folder of this test, with an optional Vanteo.ini.
+    void UseProgram(const std::string& AName, const std::string& AIni = "") {
+        platform::SetExecutablePathOverride(FFolder / ("App/bin/" + AName));
+        if (!AIni.empty())
+            testsupport::WriteFile(FFolder / "App/bin/Vanteo.ini", AIni);
+    }
+    // Each entry of the day's log as "<icon> <sender and text>".
+    std::vector<std::string> Entries(const std::string& AProduct) {
+        std::string path =
+            FFolder / ("App/logs/" + AProduct + "/" + AProduct + "-" +
+                       platform::Format("%.4d-%.2d-%.2d",
+                                        {platform::Now().Year, platform::Now().Month, platform::Now().Day}) +
+                       ".log");
+        std::string text = platform::AnsiToUtf8(testsupport::ReadFile(path));
+        static const std::regex line("(.{3}) [^|]*\\| [^|]*\\| \\(\\d+\\) (.*)");
+        std::vector<std::string> entries;
+        std::size_t from = 0, at;
+        while ((at = text.find("\r\n", from)) != std::string::npos) {
+            std::smatch match;
+            std::string one = text.substr(from, at - from);
+            if (std::regex_match(one, match, line))
+                entries.push_back(match[1].str() + " " + match[2].str());
+            from = at + 2;
+        }
+        return entries;
+    }
+
+    testsupport::TTempFolder FFolder;
+};
+
+TEST_F(ServiceModuleTest, EveryLifecycleEventWritesItsEntry) {
+    struct Case {
+        std::string Product;
+        std::function<std::unique_ptr<Vanteo::TCustomServiceModule>()> Create;
+        std::string ClassName, Name, DisplayName;
+    };
+    const std::vector<Case> cases = {
+        {"Watchwell", [] { return std::make_unique<Vanteo::TWatchwellService>(); }, "TWatchwellService",
+         "WatchwellService", "Tankora® Vanteo - Watchwell (Monitor de informações)"},
+        {"Renewguard", [] { return std::make_unique<Vanteo::TRenewguardService>(); }, "TRenewguardService",
+         "RenewguardService", "Tankora® Vanteo - Renewguard (Atualizador exclusivo do Renewell)"},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        UseProgram(c.Product + ".exe");
+        auto service = c.Create();
+        EXPECT_EQ(service->Name, c.Name);
+        EXPECT_EQ(service->DisplayName, c.DisplayName);
+        EXPECT_TRUE(service->Interactive);
+        EXPECT_EQ(service->WaitHint, 5000u);
+        ASSERT_NE(service->ConfigEntity(), nullptr);
+        EXPECT_TRUE(service->RunTasksOnce()) << "no task yet: nothing runs, nothing fails";
+        {
+            TRunningService running(*service);
+            ASSERT_TRUE(running.Reaches(TServiceStatus::Running));
+            ASSERT_TRUE(running.Control(TServiceControl::Pause, TServiceStatus::Paused));
+            ASSERT_TRUE(running.Control(TServiceControl::Continue, TServiceStatus::Running));
+            ASSERT_TRUE(running.Control(TServiceControl::Stop, TServiceStatus::Stopped));
+        }
+        service->OnShutdown(*service);
+        service->BeforeInstall(*service);
+        service->AfterInstall(*service);
+        service->BeforeUninstall(*service);
+        service->AfterUninstall(*service);
+        service.reset();
+
+        const std::string s = c.ClassName + ".", n = c.Name;
+        std::vector<std::string> expected = {
+            "(i) " + s + "ServiceCreate: O serviço " + n + " foi criado",
+            "(!) " + s + "ServiceStart: O serviço " + n + " foi iniciado",
+            "(!) " + s + "ServicePause: O serviço " + n + " foi pausado",
+            "(!) " + s + "ServiceContinue: O serviço " + n + " foi continuado",
+            "(!) " + s + "ServiceStop: O serviço " + n + " foi parado",
+            "(!) " + s + "ServiceShutdown: O serviço " + n + " foi colocado em shutdown",
+            "(!) " + s + "ServiceBeforeInstall: Serviço " + n + " será instalado",
+            "(!) " + s + "ServiceAfterInstall: O serviço " + n + " foi instalado",
+            "(!) " + s + "ServiceBeforeUninstall: O serviço " + n + " será desinstalado",
+            "(!) " + s + "ServiceAfterUninstall: O serviço " + n + " foi desinstalado",
+            "(i) " + s + "ServiceDestroy: O serviço " + n + " foi destruído",
+        };
+        EXPECT_EQ(Entries(c.Product), expected) << c.Product;
+    }
+}
+
+TEST_F(ServiceModuleTest, TheConfiguredLevellingAppliesAfterTheCreationEntry) {
+    UseProgram("Watchwell.exe", "[LOG]\r\nLevelling=3\r\n");
+    auto service = std::make_unique<Vanteo::TWatchwellService>();
+    {
+        TRunningService running(*service);
+        ASSERT_TRUE(running.Reaches(TServiceStatus::Running));
+    }
+    service.reset();
+    EXPECT_EQ(Entries("Watchwell"),
+              std::vector<std::string>{
+                  "(i) TWatchwellService.ServiceCreate: O serviço WatchwellService foi criado"});
+}
+
+TEST_F(ServiceModuleTest, WithoutAConfigurationTheStartFailsInOrder) {
+    // The log folder cannot be created, so the creation fails before the configuration is
+    // loaded; the module is still made.
+    UseProgram("Watchwell.exe");
+    testsupport::WriteFile(FFolder / "App/logs", "not a folder");
+    auto service = std::make_unique<Vanteo::TWatchwellService>();
+    EXPECT_EQ(service->ConfigEntity(), nullptr);
+    EXPECT_FALSE(service->RunTasksOnce());
+    {
+        TRunningService running(*service);
+        ASSERT_TRUE(Eventually([&] { return service->Terminated(); }));
+        ASSERT_TRUE(running.Reaches(TServiceStatus::Stopped));
+        ASSERT_EQ(running.Host.Errors().size(), 1u);
+        EXPECT_EQ(running.Host.Errors()[0].rfind("Service failed on start: ", 0), 0u)
+            << running.Host.Errors()[0];
+    }
+    service.reset(); // the destruction entry fails too, and is handled
+}
+
+} // namespace

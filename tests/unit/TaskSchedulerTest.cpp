@@ -1,0 +1,430 @@
+// The periodic tasks and their scheduler, driven by a tick counter and a sleep that the
+// tests control: no test waits through a real interval.
+#include "Logger.h"
+#include "TestSupport.h"
+#include "Vanteo.Task.h"
+#include "Vanteo.Threads.Task.h"
+#include "platform/Exception.h"
+#include "platform/ServiceApplication.h"
+#include "platform/System.h"
+#include "platform/Text.h"
+#include "platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+using namespace Vanteo;
+
+namespace {
+
+// Polls until the condition holds; fails the test after five seconds rather than hanging.
+bool Eventually(const std::function<bool()>& ACondition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ACondition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A task whose work the test chooses.
+class TProbeTask : public TCustomTask {
+public:
+    using TCustomTask::TCustomTask;
+    const char* ClassName() const noexcept override { return "TProbeTask"; }
+
+    std::function<bool()> Work;
+    // Shared with the test, which may still read it after the thread freed the task.
+    std::shared_ptr<std::atomic<int>> Runs = std::make_shared<std::atomic<int>>(0);
+
+protected:
+    void Initialize() override { SetName("Probe task"); }
+    bool DoExecute() override {
+        Initialize();
+        ++*Runs;
+        return Work ? Work() : true;
+    }
+};
+
+// A gate a run waits at until the test opens it.
+class TGate {
+public:
+    void Open() {
+        std::lock_guard lock(FLock);
+        FOpen = true;
+        FChanged.notify_all();
+    }
+    void Pass() {
+        std::unique_lock lock(FLock);
+        FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return FOpen; });
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FOpen = false;
+};
+
+// The clock of the process: the tick counter is a number the test sets, and every Sleep
+// blocks until the test wakes it, moving the counter on by the time slept.
+class TControlledClock {
+public:
+    TControlledClock() {
+        platform::SetTickCountSource([this] { return FTick.load(); });
+        platform::SetSleepHandler([this](std::uint32_t AMilliseconds) { Sleep(AMilliseconds); });
+    }
+    ~TControlledClock() {
+        Release();
+        platform::SetSleepHandler(nullptr);
+        platform::SetTickCountSource(nullptr);
+    }
+
+    void SetTick(std::uint32_t ATick) { FTick = ATick; }
+    std::uint32_t Tick() const { return FTick; }
+
+    // Waits until a thread sleeps, lets it wake, and waits until that wake-up is done: the
+    // thread sleeps again (or, with AThenEnds, has left its sleep for good). False when that
+    // did not happen in time.
+    bool WakeUp(bool AThenEnds = false) {
+        std::unique_lock lock(FLock);
+        if (!FChanged.wait_for(lock, std::chrono::seconds(5), [&] { return FSleepers > 0; }))
+            return false;
+        std::uint64_t served = FServed;
+        ++FWakes;
+        FChanged.notify_all();
+        return FChanged.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return FServed > served && (AThenEnds || FSleepers > 0); });
+    }
+    // Every sleep returns at once from now on (so threads can end).
+    void Release() {
+        std::lock_guard lock(FLock);
+        FReleased = true;
+        FChanged.notify_all();
+    }
+
+private:
+    void Sleep(std::uint32_t AMilliseconds) {
+        std::unique_lock lock(FLock);
+        ++FSleepers;
+        FChanged.notify_all();
+        FChanged.wait(lock, [&] { return FReleased || FWakes > 0; });
+        --FSleepers;
+        if (FWakes > 0) {
+            --FWakes;
+            FTick += AMilliseconds;
+        }
+        ++FServed;
+        FChanged.notify_all();
+    }
+
+    std::atomic<std::uint32_t> FTick{1000};
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    int FSleepers = 0;
+    int FWakes = 0;
+    std::uint64_t FServed = 0;
+    bool FReleased = false;
+};
+
+class TRecordingHost : public platform::TServiceHost {
+public:
+    void ReportStatus(const platform::TService&) override {}
+    void LogServiceError(const platform::TService&, const std::string&) override {}
+};
+
+class TaskTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Logger::TLog::ReleaseInstance();
+        platform::SetExecutablePathOverride(FFolder / "App/bin/Watchwell.exe");
+    }
+    void TearDown() override {
+        Logger::TLog::ReleaseInstance();
+        platform::SetExecutablePathOverride("");
+    }
+
+    // Each entry of the day's log as "<icon> <sender and text>".
+    std::vector<std::string> Entries() {
+        std::vector<std::string> entries;
+        std::string text =
+            platform::AnsiToUtf8(testsupport::ReadFile(Logger::TLog::Instance().FileName(platform::Now())));
+        static const std::regex line("(.{3}) [^|]*\\| [^|]*\\| \\(\\d+\\) (.*)");
+        std::size_t from = 0, at;
+        while ((at = text.find("\r\n", from)) != std::string::npos) {
+            std::smatch match;
+            std::string one = text.substr(from, at - from);
+            if (std::regex_match(one, match, line))
+                entries.push_back(match[1].str() + " " + match[2].str());
+            from = at + 2;
+        }
+        return entries;
+    }
+
+    TControlledClock FClock;
+    testsupport::TTempFolder FFolder;
+};
+
+TEST_F(TaskTest, DueDependsOnTheTimeSinceTheLastRunAcrossTheWrap) {
+    struct Case {
+        const char* Name;
+        std::uint32_t Interval;
+        bool ExecuteOnStart;
+        std::uint32_t CreatedAt;
+        std::uint32_t Now;
+        bool Due;
+    };
+    const Case cases[] = {
+        {"execute on start", 60000, true, 5000, 5000, true},
+        {"before the interval", 60000, false, 5000, 64999, false},
+        {"at the interval", 60000, false, 5000, 65000, true},
+        {"interval 0", 0, false, 5000, 5000, true},
+        {"just before the wrap, not yet", 1000, false, 0xFFFFFF00u, 0x2E7u, false},
+        {"just before the wrap, due", 1000, false, 0xFFFFFF00u, 0x2E8u, true},
+        // 0 means "never ran": a stamp at tick 0 is kept as 1.
+        {"stamped at tick 0", 1000, false, 0, 1000, false},
+        {"stamped at tick 0, due", 1000, false, 0, 1001, true},
+    };
+    for (const Case& c : cases) {
+        FClock.SetTick(c.CreatedAt);
+        auto task = TCustomTask::Create<TProbeTask>(c.Interval, c.ExecuteOnStart);
+        EXPECT_EQ(task->IsExecutableAt(c.Now), c.Due) << c.Name;
+        EXPECT_EQ(task->Name(), "Probe task") << "Create names the task";
+    }
+}
+
+TEST_F(TaskTest, ARunIsFramedAndTheNextIsDueOneIntervalAfterItsEnd) {
+    struct Case {
+        const char* Name;
+        std::function<bool()> Work;
+        bool Success;
+        std::vector<std::string> Entries;
+    };
+    const std::string start = "(i) TProbeTask.Execute: *** PROBE TASK - EXECUÇÃO INICIADA ***";
+    const std::string success = "(i) TProbeTask.Execute: *** PROBE TASK - EXECUÇÃO CONCLUÍDA COM SUCESSO ***";
+    const std::string error = "(x) TProbeTask.Execute: *** PROBE TASK - EXECUÇÃO FINALIZADA COM ERRO ***";
+    const std::string blank = "(i) TProbeTask.Execute: ";
+    const std::string blankError = "(x) TProbeTask.Execute: ";
+    const std::vector<Case> cases = {
+        {"succeeds", [] { return true; }, true, {blank, start, blank, success}},
+        {"fails", [] { return false; }, false, {blank, start, blankError, error}},
+        {"raises",
+         []() -> bool { throw platform::Exception("M"); },
+         false,
+         {blank, start, "[X] TProbeTask.Execute: Exception: M", blankError, error}},
+        {"raises a conversion error",
+         []() -> bool { throw platform::EConvertError("bad number"); },
+         false,
+         {blank, start, "[X] TProbeTask.Execute: EConvertError: bad number", blankError, error}},
+    };
+    for (const Case& c : cases) {
+        Logger::TLog::ReleaseInstance();
+        platform::RemoveFile(Logger::TLog::Instance().FileName(platform::Now()));
+        FClock.SetTick(1000);
+        auto task = TCustomTask::Create<TProbeTask>(5000, true);
+        task->Work = [&] {
+            FClock.SetTick(9000); // the run takes time: the stamp is its end
+            return c.Work();
+        };
+        EXPECT_EQ(task->Execute(), c.Success) << c.Name;
+        EXPECT_EQ(Entries(), c.Entries) << c.Name;
+        EXPECT_EQ(task->LastRun(), 9000u) << c.Name;
+        EXPECT_FALSE(task->IsRunning()) << c.Name;
+        EXPECT_FALSE(task->IsExecutableAt(13999)) << c.Name;
+        EXPECT_TRUE(task->IsExecutableAt(14000)) << c.Name;
+        EXPECT_FALSE(task->Execute()) << c.Name << ": not due, nothing runs";
+        EXPECT_EQ(*task->Runs, 1) << c.Name;
+    }
+}
+
+TEST_F(TaskTest, AnUnwritableLogAbandonsTheRunAndLeavesTheTaskDue) {
+    // A file where the logs folder should be: no log file can be created.
+    testsupport::WriteFile(FFolder / "App/logs", "not a folder");
+    auto task = TCustomTask::Create<TProbeTask>(5000, true);
+    EXPECT_THROW(task->Execute(), platform::EInOutError);
+    EXPECT_EQ(*task->Runs, 0);
+    EXPECT_EQ(task->LastRun(), 0u);
+    EXPECT_TRUE(task->IsExecutable()) << "the claim is released and nothing was stamped";
+}
+
+TEST_F(TaskTest, ASecondExecuteDuringARunDoesNothing) {
+    auto task = TCustomTask::Create<TProbeTask>(0, true);
+    TGate gate;
+    std::atomic<bool> inRun{false};
+    task->Work = [&] {
+        inRun = true;
+        gate.Pass();
+        return true;
+    };
+    std::thread first([&] { task->Execute(); });
+    ASSERT_TRUE(Eventually([&] { return inRun.load(); }));
+    EXPECT_TRUE(task->IsRunning());
+    EXPECT_FALSE(task->IsExecutable());
+    EXPECT_FALSE(task->Execute());
+    gate.Open();
+    first.join();
+    EXPECT_EQ(*task->Runs, 1);
+}
+
+// The scheduler against a real service thread of the framework, whose status the test
+// moves with the same controls the Service Control Manager sends.
+class TaskThreadTest : public TaskTest {
+protected:
+    void SetUp() override {
+        TaskTest::SetUp();
+        FServiceThread = std::thread([this] { FService.Execute(FHost); });
+        ASSERT_TRUE(Eventually([&] { return FService.Status() == platform::TServiceStatus::Running; }));
+    }
+    void TearDown() override {
+        if (!FService.Terminated())
+            Control(platform::TServiceControl::Stop, platform::TServiceStatus::Stopped);
+        FServiceThread.join();
+        FClock.Release();
+        EXPECT_TRUE(platform::WaitForFreeThreads(5000)) << "the task thread and its workers ended";
+        TaskTest::TearDown();
+    }
+
+    void Control(platform::TServiceControl AControl, platform::TServiceStatus AStatus) {
+        FService.PostControl(AControl);
+        ASSERT_TRUE(Eventually([&] { return FService.Status() == AStatus; }));
+    }
+    // Starts a task thread holding ATask (nothing when it is empty).
+    void StartThread(std::unique_ptr<TCustomTask> ATask) {
+        auto thread = std::make_unique<TTaskThread>(&FService);
+        thread->AddTask(std::move(ATask));
+        thread->Start();
+        thread.release();
+    }
+    // Waits until the runs started so far have ended (only the task thread is left).
+    bool RunsEnded() {
+        return Eventually([] { return platform::RunningFreeThreads() == 1; });
+    }
+
+    platform::TService FService;
+    TRecordingHost FHost;
+    std::thread FServiceThread;
+};
+
+TEST_F(TaskThreadTest, RunsDueTasksOnlyWhileTheServiceRuns) {
+    FClock.SetTick(1000);
+    auto owned = TCustomTask::Create<TProbeTask>(5000, true);
+    TProbeTask* task = owned.get();
+    auto runs = task->Runs;
+    StartThread(std::move(owned));
+
+    ASSERT_TRUE(FClock.WakeUp()); // tick 2000: due at once
+    ASSERT_TRUE(RunsEnded());
+    EXPECT_EQ(*task->Runs, 1);
+    EXPECT_EQ(task->LastRun(), 2000u);
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(FClock.WakeUp()); // up to 5000: not due yet
+    ASSERT_TRUE(RunsEnded());
+    EXPECT_EQ(*task->Runs, 1);
+
+    Control(platform::TServiceControl::Pause, platform::TServiceStatus::Paused);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(FClock.WakeUp()); // due since 7000, but paused
+    ASSERT_TRUE(RunsEnded());
+    EXPECT_EQ(*task->Runs, 1);
+
+    Control(platform::TServiceControl::Continue, platform::TServiceStatus::Running);
+    ASSERT_TRUE(FClock.WakeUp());
+    ASSERT_TRUE(RunsEnded());
+    EXPECT_EQ(*task->Runs, 2) << "the due task runs at the first wake-up after continue";
+
+    Control(platform::TServiceControl::Stop, platform::TServiceStatus::Stopped);
+    FClock.Release();
+    EXPECT_TRUE(platform::WaitForFreeThreads(5000)) << "the thread ends at its next wake-up after the stop";
+    EXPECT_EQ(*runs, 2) << "no run after the stop";
+}
+
+TEST_F(TaskThreadTest, ALongRunIsNeverOverlapped) {
+    FClock.SetTick(1000);
+    auto owned = TCustomTask::Create<TProbeTask>(0, true);
+    TProbeTask* task = owned.get();
+    TGate gate;
+    task->Work = [&] {
+        gate.Pass();
+        return true;
+    };
+    StartThread(std::move(owned));
+
+    ASSERT_TRUE(FClock.WakeUp());
+    ASSERT_TRUE(Eventually([&] { return task->IsRunning(); }));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(FClock.WakeUp());
+    EXPECT_EQ(platform::RunningFreeThreads(), 2u) << "no second worker while the run lasts";
+
+    gate.Open();
+    ASSERT_TRUE(RunsEnded());
+    EXPECT_EQ(task->LastRun(), 5000u);
+    ASSERT_TRUE(FClock.WakeUp());
+    ASSERT_TRUE(RunsEnded());
+    EXPECT_EQ(*task->Runs, 2) << "interval 0: due again at the next wake-up";
+}
+
+TEST_F(TaskThreadTest, ARunInProgressOutlivesTheThreadThatStartedIt) {
+    FClock.SetTick(1000);
+    auto owned = TCustomTask::Create<TProbeTask>(0, true);
+    TProbeTask* task = owned.get();
+    TGate gate;
+    task->Work = [&] {
+        gate.Pass();
+        return true;
+    };
+    StartThread(std::move(owned));
+    ASSERT_TRUE(FClock.WakeUp());
+    ASSERT_TRUE(Eventually([&] { return task->IsRunning(); }));
+
+    Control(platform::TServiceControl::Stop, platform::TServiceStatus::Stopped);
+    ASSERT_TRUE(FClock.WakeUp(true)); // the thread leaves its loop and frees its list
+    ASSERT_TRUE(Eventually([] { return platform::RunningFreeThreads() == 1; }))
+        << "the task thread ended while the run goes on";
+    gate.Open(); // the run ends on a task the worker still holds
+    EXPECT_TRUE(platform::WaitForFreeThreads(5000));
+}
+
+TEST_F(TaskThreadTest, AThreadWithoutTasksWakesUntilTheStop) {
+    StartThread(nullptr);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(FClock.WakeUp());
+    EXPECT_EQ(platform::RunningFreeThreads(), 1u);
+}
+
+TEST_F(TaskThreadTest, AFailedWakeUpIsDroppedAndTheLoopGoesOn) {
+    class TFailingOnceThread : public TTaskThread {
+    public:
+        using TTaskThread::TTaskThread;
+        std::atomic<int> Calls{0};
+
+    protected:
+        void RunTask(const std::shared_ptr<TCustomTask>& ATask) override {
+            if (Calls++ == 0)
+                throw platform::EOSError("no thread", 8);
+            TTaskThread::RunTask(ATask);
+        }
+    };
+    FClock.SetTick(1000);
+    auto owned = TCustomTask::Create<TProbeTask>(5000, true);
+    TProbeTask* task = owned.get();
+    auto thread = std::make_unique<TFailingOnceThread>(&FService);
+    thread->AddTask(std::move(owned));
+    thread->Start();
+    thread.release();
+
+    ASSERT_TRUE(FClock.WakeUp());
+    ASSERT_TRUE(RunsEnded());
+    EXPECT_EQ(*task->Runs, 0);
+    ASSERT_TRUE(FClock.WakeUp());
+    ASSERT_TRUE(RunsEnded());
+    EXPECT_EQ(*task->Runs, 1);
+}
+
+} // namespace
