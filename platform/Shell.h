@@ -1,0 +1,13 @@
+// The shell: start a program with parameters and do not wait for it.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Opens the executable AFileName with AParameters (blank-separated; double quotes group a
+// parameter holding blanks), no working folder given, in a normal window, and returns at
+// once. True when the program was launched; what it then does is not observed.
+bool ShellOpen(const std::string& AFileName, const std::string& AParameters);
+
+} // namespace platform
