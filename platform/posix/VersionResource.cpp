@@ -1,390 +1,41 @@
-// Version resources read straight from the PE file: the RT_VERSION resource found through
-// the resource directory, then the VS_VERSIONINFO tree answered with the system's query
-// semantics. Every offset is checked against the file and the enclosing block, so a
-// truncated or malformed file is simply a file without a version resource.
+// Version resources answered from the PE file itself; the running program's own version is
+// compiled in.
 #include "platform/VersionResource.h"
 
-#include <cstddef>
-#include <fstream>
-#include <string_view>
+#include "platform/VersionResourceImage.h"
 
 namespace platform {
 
-namespace {
-
-// Random access to a file with every read bounds-checked.
-class TFileReader {
-public:
-    explicit TFileReader(const std::string& AFileName) : FStream(AFileName, std::ios::binary) {
-        if (!FStream)
-            return;
-        FStream.seekg(0, std::ios::end);
-        auto end = FStream.tellg();
-        if (end < 0)
-            return;
-        FSize = static_cast<std::uint64_t>(end);
-        FOpen = true;
-    }
-
-    bool Open() const { return FOpen; }
-
-    bool Read(std::uint64_t AOffset, std::size_t ACount, void* AOut) {
-        if (!FOpen || AOffset > FSize || FSize - AOffset < ACount)
-            return false;
-        FStream.clear();
-        FStream.seekg(static_cast<std::streamoff>(AOffset));
-        FStream.read(static_cast<char*>(AOut), static_cast<std::streamsize>(ACount));
-        return FStream.gcount() == static_cast<std::streamsize>(ACount);
-    }
-
-    bool U16(std::uint64_t AOffset, std::uint16_t& AValue) {
-        std::uint8_t b[2];
-        if (!Read(AOffset, 2, b))
-            return false;
-        AValue = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-        return true;
-    }
-
-    bool U32(std::uint64_t AOffset, std::uint32_t& AValue) {
-        std::uint8_t b[4];
-        if (!Read(AOffset, 4, b))
-            return false;
-        AValue = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                 (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-        return true;
-    }
-
-private:
-    std::ifstream FStream;
-    std::uint64_t FSize = 0;
-    bool FOpen = false;
-};
-
-struct TSection {
-    std::uint32_t VirtualAddress = 0;
-    std::uint32_t RawSize = 0;
-    std::uint32_t RawPointer = 0;
-};
-
-constexpr std::uint16_t RtVersion = 16;
-constexpr std::uint32_t SubdirectoryFlag = 0x80000000u;
-constexpr std::uint32_t MaxSections = 96; // the most the system's loader accepts
-
-// The file range [AOffset, AOffset + ASize) of an RVA range that lies wholly in a section's
-// raw data; false otherwise.
-bool RvaToFile(const std::vector<TSection>& ASections, std::uint32_t ARva, std::uint32_t ASize,
-               std::uint64_t& AOffset, std::uint64_t& ALimit) {
-    for (const auto& section : ASections) {
-        if (ARva < section.VirtualAddress)
-            continue;
-        std::uint64_t delta = ARva - section.VirtualAddress;
-        if (delta >= section.RawSize || section.RawSize - delta < ASize)
-            continue;
-        AOffset = section.RawPointer + delta;
-        ALimit = static_cast<std::uint64_t>(section.RawPointer) + section.RawSize;
-        return true;
-    }
-    return false;
-}
-
-// The bytes of the file's first RT_VERSION resource (first name, first language).
-bool ReadVersionResource(const std::string& AFileName, std::vector<std::uint8_t>& AData) {
-    TFileReader file(AFileName);
-    if (!file.Open())
-        return false;
-
-    std::uint16_t mz = 0;
-    std::uint32_t peOffset = 0, signature = 0;
-    if (!file.U16(0, mz) || mz != 0x5A4D || !file.U32(0x3C, peOffset) || !file.U32(peOffset, signature) ||
-        signature != 0x00004550)
-        return false;
-    const std::uint64_t coff = static_cast<std::uint64_t>(peOffset) + 4;
-    std::uint16_t sectionCount = 0, optionalSize = 0, magic = 0;
-    if (!file.U16(coff + 2, sectionCount) || !file.U16(coff + 16, optionalSize))
-        return false;
-    const std::uint64_t optional = coff + 20;
-    if (!file.U16(optional, magic))
-        return false;
-    std::uint64_t directoryCountAt = 0;
-    if (magic == 0x10B)
-        directoryCountAt = 92;
-    else if (magic == 0x20B)
-        directoryCountAt = 108;
-    else
-        return false;
-    std::uint32_t directoryCount = 0;
-    // The resource directory is entry 2 and must lie inside the optional header.
-    if (optionalSize < directoryCountAt + 4 + 3 * 8 ||
-        !file.U32(optional + directoryCountAt, directoryCount) || directoryCount < 3)
-        return false;
-    std::uint32_t resourceRva = 0, resourceSize = 0;
-    if (!file.U32(optional + directoryCountAt + 4 + 2 * 8, resourceRva) ||
-        !file.U32(optional + directoryCountAt + 4 + 2 * 8 + 4, resourceSize) || resourceRva == 0)
-        return false;
-
-    if (sectionCount > MaxSections)
-        return false;
-    std::vector<TSection> sections(sectionCount);
-    const std::uint64_t table = optional + optionalSize;
-    for (std::uint32_t i = 0; i < sectionCount; ++i) {
-        const std::uint64_t at = table + static_cast<std::uint64_t>(i) * 40;
-        if (!file.U32(at + 12, sections[i].VirtualAddress) || !file.U32(at + 16, sections[i].RawSize) ||
-            !file.U32(at + 20, sections[i].RawPointer))
-            return false;
-    }
-
-    std::uint64_t base = 0, limit = 0;
-    if (!RvaToFile(sections, resourceRva, 16, base, limit))
-        return false;
-    // Offsets inside the resource tree are relative to its root and stay in its section.
-    auto at = [&](std::uint32_t ARelative, std::uint32_t ASize, std::uint64_t& AOffset) {
-        AOffset = base + ARelative;
-        return AOffset <= limit && limit - AOffset >= ASize;
-    };
-    // The entry of a directory: the given id, or the first entry when AId is empty.
-    auto findEntry = [&](std::uint32_t ADirectory, int AId, std::uint32_t& AData) {
-        std::uint64_t directory = 0;
-        std::uint16_t named = 0, ids = 0;
-        if (!at(ADirectory, 16, directory) || !file.U16(directory + 12, named) ||
-            !file.U16(directory + 14, ids))
-            return false;
-        const std::uint32_t count = static_cast<std::uint32_t>(named) + ids;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint64_t entry = 0;
-            std::uint32_t name = 0;
-            if (!at(ADirectory + 16 + i * 8, 8, entry) || !file.U32(entry, name) ||
-                !file.U32(entry + 4, AData))
-                return false;
-            if (AId < 0 || ((name & SubdirectoryFlag) == 0 && name == static_cast<std::uint32_t>(AId)))
-                return true;
-        }
-        return false;
-    };
-
-    std::uint32_t types = 0, names = 0, languages = 0;
-    if (!findEntry(0, RtVersion, types) || (types & SubdirectoryFlag) == 0 ||
-        !findEntry(types & ~SubdirectoryFlag, -1, names) || (names & SubdirectoryFlag) == 0 ||
-        !findEntry(names & ~SubdirectoryFlag, -1, languages) || (languages & SubdirectoryFlag) != 0)
-        return false;
-    std::uint64_t dataEntry = 0;
-    std::uint32_t dataRva = 0, dataSize = 0;
-    if (!at(languages, 16, dataEntry) || !file.U32(dataEntry, dataRva) ||
-        !file.U32(dataEntry + 4, dataSize) || dataSize < 6)
-        return false;
-    std::uint64_t dataOffset = 0, dataLimit = 0;
-    if (!RvaToFile(sections, dataRva, dataSize, dataOffset, dataLimit))
-        return false;
-    AData.resize(dataSize);
-    return file.Read(dataOffset, dataSize, AData.data());
-}
-
-// One block of the VS_VERSIONINFO tree: wLength, wValueLength, wType, the key, the value
-// and the children, each starting on a 32-bit boundary.
-struct TBlock {
-    std::size_t End = 0;
-    std::u16string Key;
-    std::size_t Value = 0;
-    std::size_t ValueBytes = 0;
-    std::size_t Children = 0;
-};
-
-std::uint16_t Word(const std::vector<std::uint8_t>& AData, std::size_t AOffset) {
-    return static_cast<std::uint16_t>(AData[AOffset] | (AData[AOffset + 1] << 8));
-}
-
-std::size_t Align4(std::size_t AOffset) {
-    return (AOffset + 3) & ~static_cast<std::size_t>(3);
-}
-
-// The block at AStart, which must end by ALimit.
-bool ParseBlock(const std::vector<std::uint8_t>& AData, std::size_t AStart, std::size_t ALimit,
-                TBlock& ABlock) {
-    if (ALimit > AData.size() || AStart > ALimit || ALimit - AStart < 6)
-        return false;
-    const std::size_t length = Word(AData, AStart);
-    const std::size_t valueLength = Word(AData, AStart + 2);
-    const std::uint16_t type = Word(AData, AStart + 4);
-    if (length < 6 || length > ALimit - AStart)
-        return false;
-    ABlock.End = AStart + length;
-    ABlock.Key.clear();
-    std::size_t at = AStart + 6;
-    for (;;) {
-        if (ABlock.End - at < 2)
-            return false; // the key has no terminator inside the block
-        char16_t c = Word(AData, at);
-        at += 2;
-        if (c == 0)
-            break;
-        ABlock.Key.push_back(c);
-    }
-    ABlock.Value = std::min(Align4(at), ABlock.End);
-    // Text values count characters, binary ones bytes; a length past the block is cut.
-    ABlock.ValueBytes = std::min(type == 1 ? valueLength * 2 : valueLength, ABlock.End - ABlock.Value);
-    if (type != 1 && ABlock.ValueBytes < valueLength)
-        return false;
-    ABlock.Children = std::min(Align4(ABlock.Value + ABlock.ValueBytes), ABlock.End);
-    return true;
-}
-
-char16_t FoldCase(char16_t AChar) {
-    if ((AChar >= u'A' && AChar <= u'Z') || (AChar >= 0xC0 && AChar <= 0xDE && AChar != 0xD7))
-        return static_cast<char16_t>(AChar + 0x20);
-    return AChar;
-}
-
-bool SameKey(const std::u16string& A, const std::u16string& B) {
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t i = 0; i < A.size(); ++i)
-        if (FoldCase(A[i]) != FoldCase(B[i]))
-            return false;
-    return true;
-}
-
-std::u16string Utf8ToUtf16(std::string_view AText) {
-    std::u16string result;
-    for (std::size_t i = 0; i < AText.size();) {
-        auto c = static_cast<unsigned char>(AText[i]);
-        std::uint32_t code = 0xFFFD;
-        std::size_t extra = 0;
-        if (c < 0x80)
-            code = c;
-        else if ((c & 0xE0) == 0xC0)
-            code = c & 0x1F, extra = 1;
-        else if ((c & 0xF0) == 0xE0)
-            code = c & 0x0F, extra = 2;
-        else if ((c & 0xF8) == 0xF0)
-            code = c & 0x07, extra = 3;
-        ++i;
-        for (std::size_t k = 0; k < extra; ++k, ++i) {
-            if (i >= AText.size() || (static_cast<unsigned char>(AText[i]) & 0xC0) != 0x80) {
-                code = 0xFFFD;
-                break;
-            }
-            code = (code << 6) | (static_cast<unsigned char>(AText[i]) & 0x3F);
-        }
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            code = 0xFFFD;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            result.push_back(static_cast<char16_t>(code));
-        }
-    }
-    return result;
-}
-
-void AppendUtf8(std::string& AText, std::uint32_t ACode) {
-    if (ACode < 0x80) {
-        AText.push_back(static_cast<char>(ACode));
-    } else if (ACode < 0x800) {
-        AText.push_back(static_cast<char>(0xC0 | (ACode >> 6)));
-        AText.push_back(static_cast<char>(0x80 | (ACode & 0x3F)));
-    } else if (ACode < 0x10000) {
-        AText.push_back(static_cast<char>(0xE0 | (ACode >> 12)));
-        AText.push_back(static_cast<char>(0x80 | ((ACode >> 6) & 0x3F)));
-        AText.push_back(static_cast<char>(0x80 | (ACode & 0x3F)));
-    } else {
-        AText.push_back(static_cast<char>(0xF0 | (ACode >> 18)));
-        AText.push_back(static_cast<char>(0x80 | ((ACode >> 12) & 0x3F)));
-        AText.push_back(static_cast<char>(0x80 | ((ACode >> 6) & 0x3F)));
-        AText.push_back(static_cast<char>(0x80 | (ACode & 0x3F)));
-    }
-}
-
-// The UTF-16 text at AOffset, up to ABytes bytes or its terminator, as UTF-8.
-std::string Utf16ToUtf8(const std::vector<std::uint8_t>& AData, std::size_t AOffset, std::size_t ABytes) {
-    std::string result;
-    const std::size_t count = ABytes / 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t c = Word(AData, AOffset + 2 * i);
-        if (c == 0)
-            break;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
-            std::uint32_t low = Word(AData, AOffset + 2 * (i + 1));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(result, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        AppendUtf8(result, (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c);
-    }
-    return result;
-}
-
-// The block a query path names ("\" is the root; components are separated by "\", and
-// empty components are skipped as the system does).
-bool FindBlock(const std::vector<std::uint8_t>& AData, const std::string& APath, TBlock& ABlock) {
-    if (!ParseBlock(AData, 0, AData.size(), ABlock))
-        return false;
-    std::size_t position = 0;
-    while (position < APath.size()) {
-        std::size_t next = APath.find('\\', position);
-        if (next == std::string::npos)
-            next = APath.size();
-        if (next > position) {
-            std::u16string key = Utf8ToUtf16(std::string_view(APath).substr(position, next - position));
-            bool found = false;
-            TBlock child;
-            for (std::size_t at = ABlock.Children; at < ABlock.End; at = Align4(child.End)) {
-                if (!ParseBlock(AData, at, ABlock.End, child))
-                    break;
-                if (SameKey(child.Key, key)) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found)
-                return false;
-            ABlock = child;
-        }
-        position = next + 1;
-    }
-    return true;
-}
-
-std::uint32_t DWord(const std::vector<std::uint8_t>& AData, std::size_t AOffset) {
-    return static_cast<std::uint32_t>(Word(AData, AOffset)) |
-           (static_cast<std::uint32_t>(Word(AData, AOffset + 2)) << 16);
-}
-
-} // namespace
-
 TVersionResource::TVersionResource(const std::string& AFileName) {
-    std::vector<std::uint8_t> data;
-    TBlock root;
-    if (!ReadVersionResource(AFileName, data) || !ParseBlock(data, 0, data.size(), root))
+    if (!image::ReadVersionResource(AFileName, FBuffer)) {
+        FBuffer.clear();
         return;
-    FBuffer = std::move(data);
+    }
     FValid = true;
 
-    constexpr std::size_t FixedSize = 13 * 4;
-    if (root.ValueBytes >= FixedSize) {
-        std::uint32_t f[13];
-        for (std::size_t i = 0; i < 13; ++i)
-            f[i] = DWord(FBuffer, root.Value + 4 * i);
+    constexpr std::size_t FixedWords = 13;
+    image::TValue value;
+    if (image::QueryValue(FBuffer, "\\", value) && value.Bytes >= FixedWords * 4) {
+        std::uint32_t f[FixedWords];
+        for (std::size_t i = 0; i < FixedWords; ++i)
+            f[i] = image::DWordAt(FBuffer, value.Offset + 4 * i);
         FFixedFileInfo =
             TFixedFileInfo{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12]};
     }
 
-    TBlock translation;
-    if (FindBlock(FBuffer, "\\VarFileInfo\\Translation", translation))
-        for (std::size_t i = 0; i + 4 <= translation.ValueBytes; i += 4)
-            FTranslations.push_back(DWord(FBuffer, translation.Value + i));
+    if (image::QueryValue(FBuffer, "\\VarFileInfo\\Translation", value))
+        for (std::size_t i = 0; i + 4 <= value.Bytes; i += 4)
+            FTranslations.push_back(image::DWordAt(FBuffer, value.Offset + i));
 }
 
 TVersionResource::~TVersionResource() = default;
 
 bool TVersionResource::QueryString(const std::string& ASubBlock, std::string& AValue) const {
     AValue.clear();
-    TBlock block;
-    if (!FValid || !FindBlock(FBuffer, ASubBlock, block))
+    image::TValue value;
+    if (!FValid || !image::QueryValue(FBuffer, ASubBlock, value))
         return false;
-    AValue = Utf16ToUtf8(FBuffer, block.Value, block.ValueBytes);
+    AValue = image::TextOf(FBuffer, value);
     return true;
 }
 
@@ -393,7 +44,7 @@ std::uint64_t RunningProgramVersion() {
 }
 
 std::string LanguageName(std::uint16_t ALanguageID) {
-    // The languages this suite's resources use; the system's full list is not available here.
+    // The languages the suite's resources use; the system's full list is not available here.
     struct TName {
         std::uint16_t Id;
         const char* Name;

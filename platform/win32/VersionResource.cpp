@@ -2,6 +2,7 @@
 #include "platform/VersionResource.h"
 
 #include "platform/System.h"
+#include "platform/VersionResourceImage.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -12,6 +13,11 @@
 namespace platform {
 
 TVersionResource::TVersionResource(const std::string& AFileName) {
+    // The system's reader trusts the offsets inside the file and faults on a damaged
+    // program: only a file whose resource we have checked reaches it.
+    std::vector<std::uint8_t> checked;
+    if (!image::ReadVersionResource(AFileName, checked))
+        return;
     std::wstring name = win32::Widen(AFileName);
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(name.c_str(), &handle);

@@ -199,6 +199,16 @@ TEST(VersionInfo, ReadsTheFixedBlockAndTranslationCount) {
     }
 }
 
+TEST(VersionInfo, ReadsProgramsWhoseNameIsNotAscii) {
+    testsupport::TTempFolder folder;
+    const std::string path = folder / "versão/informações ç.exe";
+    testsupport::WriteFile(path, testsupport::ReadFile(VersionFixture("full.exe")));
+    TVersionInfo info(path);
+    EXPECT_TRUE(info.Valid());
+    EXPECT_EQ(info.GetString("FileDescription", 0), "Monitor de informações");
+    EXPECT_EQ(ReadFileVersion(path), 0x0009000000030000ull);
+}
+
 TEST(VersionInfo, StringLookupByTranslation) {
     struct Case {
         const char* File;
