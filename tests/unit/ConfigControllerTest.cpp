@@ -1,0 +1,370 @@
+// Loading and saving the configuration files, the host distance of a database, and the
+// support switch that shows the configuration.
+#include "TestSupport.h"
+#include "Vanteo.Controllers.Config.h"
+#include "Vanteo.Utils.Crypt.h"
+#include "Vanteo.Utils.h"
+#include "platform/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Vanteo;
+using testsupport::ReadFile;
+using testsupport::TTempFolder;
+using testsupport::WriteFile;
+
+namespace {
+
+// An installation laid out in a temporary folder: the suite in app/, the point-of-sale
+// product in pos/, the Windows folder in windows/.
+class ConfigControllerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetExecutablePathOverride(FFolder / "app/Watchwell.exe");
+        SetWindowsFolderOverride(FFolder / "windows");
+        std::filesystem::create_directories(testsupport::FromUtf8(FFolder / "app"));
+    }
+    void TearDown() override {
+        SetExecutablePathOverride(std::nullopt);
+        SetWindowsFolderOverride(std::nullopt);
+        TConfigController::ReleaseInstance();
+    }
+    void WritePosIni(const std::string& AContent) {
+        WriteFile(FFolder / "windows/TKWin.ini", "[Instalacao]\r\nDiretorio=" + (FFolder / "pos") + "\r\n");
+        WriteFile(FFolder / "pos/config/TKWin.ini", AContent);
+    }
+    void WriteSuiteIni(const std::string& AContent) { WriteFile(SuiteIni(), AContent); }
+    std::string SuiteIni() { return FFolder / "app/Vanteo.ini"; }
+    static std::vector<std::string> Locations(const TConfigEntity& AConfig) {
+        std::vector<std::string> locations;
+        for (const auto& database : AConfig.Databases())
+            locations.push_back(database->Database());
+        return locations;
+    }
+
+    TTempFolder FFolder;
+};
+
+TEST_F(ConfigControllerTest, WithoutTheProductInstallationStillReadsTheSuiteFile) {
+    WriteSuiteIni("[GENERAL]\r\nEnvironment=0\r\n");
+    auto config = ConfigController().Get();
+    EXPECT_EQ(config->TKWinIni, "");
+    EXPECT_TRUE(config->Databases().empty());
+    EXPECT_EQ(config->DefaultDatabase, "");
+    EXPECT_EQ(config->Environment, TEnvironment::Debug);
+}
+
+TEST_F(ConfigControllerTest, ReadsDatabasesDefaultFirstWithoutDuplicates) {
+    struct TCase {
+        const char* Name;
+        std::string TKWin;
+        std::vector<std::string> Locations;
+        std::string Default;
+    };
+    const TCase cases[] = {
+        {"duplicate in another letter case",
+         "[BDados]\r\nA=srv:C:\\a.fdb\r\nB=SRV:c:\\A.FDB\r\n",
+         {"srv:C:\\a.fdb"},
+         ""},
+        {"default moves to the front",
+         "[BDados]\r\nA=a:x\r\nB=b:x\r\nC=c:x\r\n[BDadosConfig]\r\nBDadosPadrao=b\r\n",
+         {"b:x", "a:x", "c:x"},
+         "b:x"},
+        {"default that duplicates an earlier entry",
+         "[BDados]\r\nA=a:x\r\nB=A:X\r\nC=c:x\r\n[BDadosConfig]\r\nBDadosPadrao=B\r\n",
+         {"a:x", "c:x"},
+         ""},
+        {"default naming no key",
+         "[BDados]\r\nA=a:x\r\nB=b:x\r\n[BDadosConfig]\r\nBDadosPadrao=Z\r\n",
+         {"a:x", "b:x"},
+         ""},
+        {"empty value and a local path",
+         "[BDados]\r\nA=\r\nB=C:\\Dados\\BASE.FDB\r\n",
+         {":", "LOCALHOST:C:\\Dados\\BASE.FDB"},
+         ""},
+        {"no BDados section", "[Outro]\r\nA=a:x\r\n", {}, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WritePosIni(c.TKWin);
+        auto config = ConfigController().Get();
+        EXPECT_EQ(config->TKWinIni, FFolder / "pos/config/TKWin.ini");
+        EXPECT_EQ(Locations(*config), c.Locations);
+        EXPECT_EQ(config->DefaultDatabase, c.Default);
+        for (const auto& database : config->Databases())
+            EXPECT_EQ(database->GetOwner(), config.get());
+    }
+}
+
+TEST_F(ConfigControllerTest, MissingSuiteFileGivesReleaseDefaults) {
+    auto config = ConfigController().Get();
+    EXPECT_EQ(config->Environment, TEnvironment::Release);
+    EXPECT_FALSE(config->Proxy().Active);
+    EXPECT_EQ(config->Proxy().Address, "");
+    EXPECT_EQ(config->Proxy().Port, 0);
+    EXPECT_EQ(config->Proxy().Password, "");
+    EXPECT_EQ(config->Log().Levelling, Logger::TLevelling::Default);
+    EXPECT_TRUE(config->Log().CustomLevels.Empty());
+    EXPECT_FALSE(config->Log().UseUTC);
+    EXPECT_EQ(config->Credentials().Username, "SYSDBA");
+    EXPECT_EQ(config->Credentials().Password, "quietfer");
+    EXPECT_EQ(config->Credentials().AdminPassword, "quietfern");
+    const std::map<std::string, std::uint32_t> expected = {
+        {"DOWNLOAD_PROGRAM", 1800000},
+        {"DOWNLOAD_DATA", 1800000},
+        {"INSTALL_PROGRAM", 1800000},
+        {"UPDATE_TKWIN", 1800000},
+        {"UPDATE_CARTAO", 1800000},
+        {"UPDATE_IBPT", 1800000},
+        {"UPDATE_TANKORA", 60000}, // its default 300 is below the minimum
+        {"UPDATE_BENEFICIOS", 86400000},
+        {"UPLOAD_DATA", 600000},
+        {"APPLY_PATCH", 1800000},
+        {"SAVE_BCWIN", 1800000},
+        {"IPP_INTEGRACAO", 10800000},
+        {"IPP_ENVIAR_ESTOQUE_IPIRANGA", 10800000},
+        {"IPP_ENVIAR_COMPRAS_IPIRANGA", 10800000},
+        {"IPP_ENVIAR_FUNCIONARIOS_IPIRANGA", 10800000},
+        {"IPP_ENVIAR_VENDAS_IPIRANGA", 900000}, // 300000 raised to the Release minimum
+        {"IPP_ATUALIZAR_STATUS", 900000},
+        {"UPDATE_ALIQUOTAS_COMBUSTIVEIS_MONOFASICOS", 1800000},
+    };
+    ASSERT_EQ(KTimerSettings.size(), expected.size());
+    for (const TTimerSetting& setting : KTimerSettings)
+        EXPECT_EQ(config->Timers().*setting.Field, expected.at(setting.Key)) << setting.Key;
+    EXPECT_EQ(config->Timers().UploadDataInterval, 600000u);
+    EXPECT_EQ(config->Timers().InstallProgramInterval, 1800000u);
+    EXPECT_EQ(config->Timers().UpdateRizoruJson, 0u);
+}
+
+TEST_F(ConfigControllerTest, BringsIntervalsIntoTheLimitsOfTheEnvironment) {
+    struct TCase {
+        int Environment;
+        const char* Key;
+        const char* Value;
+        std::uint32_t TTimersConfigEntity::*Field;
+        std::uint32_t Expected;
+    };
+    const auto upload = &TTimersConfigEntity::UploadDataInterval;
+    const auto install = &TTimersConfigEntity::InstallProgramInterval;
+    const TCase cases[] = {
+        {0, "INSTALL_PROGRAM", "120000", install, 120000},
+        {1, "INSTALL_PROGRAM", "120000", install, 900000},
+        {0, "INSTALL_PROGRAM", "59999", install, 60000},
+        {1, "INSTALL_PROGRAM", "86400001", install, 86400000},
+        {0, "UPLOAD_DATA", "-5", upload, 60000},
+        {1, "UPLOAD_DATA", "-5", upload, 60000},
+        {1, "UPLOAD_DATA", "999999999", upload, 86400000},
+        {1, "UPLOAD_DATA", "abc", upload, 600000},
+        {1, "UPLOAD_DATA", "0x927C0", upload, 600000},
+        {0, "UPLOAD_DATA", "$927c0", upload, 600000},
+        {0, "UPLOAD_DATA", "0XFFFFFFFF", upload, 60000}, // 32 bits: -1
+        {0, "UPLOAD_DATA", "99999999999", upload, 600000},
+        {0, "UPLOAD_DATA", "", upload, 600000},
+        {0, "UPDATE_TANKORA", "300", &TTimersConfigEntity::UpdateTankora, 60000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Key) + "=" + c.Value + " in environment " + std::to_string(c.Environment));
+        WriteSuiteIni("[GENERAL]\r\nEnvironment=" + std::to_string(c.Environment) + "\r\n[TIMERS]\r\n" +
+                      c.Key + "=" + c.Value + "\r\n");
+        auto config = ConfigController().Get();
+        EXPECT_EQ((*config).Timers().*c.Field, c.Expected);
+    }
+}
+
+TEST_F(ConfigControllerTest, ReadsEnvironmentLogAndProxyValuesAsStored) {
+    WriteSuiteIni(
+        "[general]\r\nenvironment=-1\r\n"
+        "[LOG]\r\nLevelling=258\r\nCustomLevels=260\r\nUseUTC=7\r\n"
+        "[PROXY]\r\nActive=1\r\nHost= proxy.local \r\nPort=0x1F90\r\nUsername=user\r\nPassword=XYZ\r\n");
+    auto config = ConfigController().Get();
+    EXPECT_EQ(config->Environment, TEnvironment::Release);
+    EXPECT_EQ(config->Log().Levelling, Logger::TLevelling::Custom);
+    EXPECT_EQ(config->Log().CustomLevels, Logger::TLevels{Logger::TLevel::Error});
+    EXPECT_TRUE(config->Log().UseUTC);
+    EXPECT_TRUE(config->Proxy().Active);
+    EXPECT_EQ(config->Proxy().Address, "proxy.local");
+    EXPECT_EQ(config->Proxy().Port, 8080);
+    EXPECT_EQ(config->Proxy().Username, "user");
+    EXPECT_EQ(config->Proxy().Password, ""); // not hexadecimal
+
+    // Of an odd-length stored password the last digit is ignored.
+    WriteSuiteIni("[PROXY]\r\nPassword=" + Scramble("segredo") + "A\r\n[GENERAL]\r\nEnvironment=2\r\n");
+    config = ConfigController().Get();
+    EXPECT_EQ(config->Proxy().Password, "segredo");
+    EXPECT_EQ(config->Environment, TEnvironment::Release);
+    ConfigController().Save(*config);
+    EXPECT_NE(ReadFile(SuiteIni()).find("[GENERAL]\r\nEnvironment=1\r\n"), std::string::npos);
+}
+
+TEST_F(ConfigControllerTest, SaveWritesTheFourSectionsAndLoadReadsThemBack) {
+    WriteSuiteIni("[OTHER]\r\nkeep=me\r\n[PROXY]\r\nUnknown=goes\r\n");
+    TConfigEntity config(nullptr);
+    config.Environment = TEnvironment::Debug;
+    config.Proxy().Active = true;
+    config.Proxy().Address = "10.0.0.1";
+    config.Proxy().Port = 3128;
+    config.Proxy().Username = "proxyuser";
+    config.Proxy().Password = "p@ss ção";
+    for (const TTimerSetting& setting : KTimerSettings)
+        config.Timers().*setting.Field = setting.Minimum[0] + 1;
+    config.Log().Levelling = Logger::TLevelling::Switch;
+    config.Log().CustomLevels = Logger::TLevels{Logger::TLevel::Critical, Logger::TLevel::Debug};
+    config.Log().UseUTC = true;
+    ConfigController().Save(config);
+
+    std::string text = ReadFile(SuiteIni());
+    std::string expected = "[OTHER]\r\nkeep=me\r\n[GENERAL]\r\nEnvironment=0\r\n\r\n[PROXY]\r\nActive=1\r\n"
+                           "Host=10.0.0.1\r\nPort=3128\r\nUsername=proxyuser\r\nPassword=" +
+                           Scramble("p@ss ção") + "\r\n\r\n[TIMERS]\r\n";
+    for (const TTimerSetting& setting : KTimerSettings)
+        expected += std::string(setting.Key) + "=60001\r\n";
+    expected += "\r\n[LOG]\r\nLevelling=1\r\nCustomLevels=130\r\nUseUTC=1\r\n";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text.find("p@ss"), std::string::npos);
+
+    auto loaded = ConfigController().Get();
+    EXPECT_EQ(loaded->Environment, TEnvironment::Debug);
+    EXPECT_TRUE(loaded->Proxy().Active);
+    EXPECT_EQ(loaded->Proxy().Address, "10.0.0.1");
+    EXPECT_EQ(loaded->Proxy().Port, 3128);
+    EXPECT_EQ(loaded->Proxy().Username, "proxyuser");
+    EXPECT_EQ(loaded->Proxy().Password, "p@ss ção");
+    for (const TTimerSetting& setting : KTimerSettings)
+        EXPECT_EQ(loaded->Timers().*setting.Field, 60001u) << setting.Key;
+    EXPECT_EQ(loaded->Log().Levelling, Logger::TLevelling::Switch);
+    EXPECT_EQ(loaded->Log().CustomLevels, config.Log().CustomLevels);
+    EXPECT_TRUE(loaded->Log().UseUTC);
+}
+
+TEST_F(ConfigControllerTest, DatabaseAccountsAreSettingsStoredScrambled) {
+    auto config = ConfigController().Get();
+    config->Credentials().Password = "outra";
+    config->Credentials().AdminPassword = "admin";
+    ConfigController().Save(*config);
+    std::string text = ReadFile(SuiteIni());
+    EXPECT_NE(text.find("[DATABASE]\r\nUsername=SYSDBA\r\nPassword=" + Scramble("outra") +
+                        "\r\nAdminUsername=SYSDBA\r\nAdminPassword=" + Scramble("admin")),
+              std::string::npos);
+    auto loaded = ConfigController().Get();
+    EXPECT_EQ(loaded->Credentials().Password, "outra");
+    EXPECT_EQ(loaded->Credentials().AdminPassword, "admin");
+
+    // Back to the built-in accounts: the section goes; a blank or unreadable value means the built-in one.
+    loaded->Credentials() = TCredentialsConfigEntity(loaded.get());
+    ConfigController().Save(*loaded);
+    EXPECT_EQ(ReadFile(SuiteIni()).find("DATABASE"), std::string::npos);
+    WriteSuiteIni("[DATABASE]\r\nUsername= \r\nPassword=not hex\r\nAdminPassword=\r\n");
+    loaded = ConfigController().Get();
+    EXPECT_EQ(loaded->Credentials().Username, "SYSDBA");
+    EXPECT_EQ(loaded->Credentials().Password, "quietfer");
+    EXPECT_EQ(loaded->Credentials().AdminPassword, "quietfern");
+}
+
+TEST_F(ConfigControllerTest, FilesThatCannotBeReadOrWrittenAreErrors) {
+    // A folder where Vanteo.ini should be: it exists but cannot be read or replaced.
+    std::filesystem::create_directories(testsupport::FromUtf8(SuiteIni()));
+    EXPECT_THROW(ConfigController().Get(), platform::EInOutError);
+    TConfigEntity config(nullptr);
+    try {
+        ConfigController().Save(config);
+        FAIL() << "expected an error";
+    } catch (const platform::EInOutError& E) {
+        EXPECT_TRUE(std::string(E.what()).starts_with("Unable to ")) << E.what();
+    }
+
+    // A suite folder that does not exist: nothing to read, nothing can be written.
+    SetExecutablePathOverride(FFolder / "absent/Watchwell.exe");
+    EXPECT_NO_THROW(ConfigController().Get());
+    try {
+        ConfigController().Save(config);
+        FAIL() << "expected an error";
+    } catch (const platform::EInOutError& E) {
+        EXPECT_EQ(std::string(E.what()), "Unable to write to " + (FFolder / "absent/Vanteo.ini"));
+    }
+}
+
+TEST_F(ConfigControllerTest, ConstructingAgainAnswersTheSameInstance) {
+    TConfigController& first = TConfigController::Create();
+    first.Interval = 5;
+    first.LastExecution = 9;
+    TConfigEntity owner(nullptr);
+    TConfigController& second = TConfigController::Create(&owner);
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(&ConfigController(), &first);
+    EXPECT_EQ(second.GetOwner(), &owner);
+    EXPECT_EQ(second.Interval, 0u);
+    EXPECT_EQ(second.LastExecution, 0u);
+    TConfigController::ReleaseInstance();
+    TConfigController::ReleaseInstance(); // nothing to release
+    EXPECT_EQ(ConfigController().GetOwner(), nullptr);
+}
+
+TEST_F(ConfigControllerTest, HostDistance) {
+    struct TCase {
+        std::string Hostname;
+        THostDistance Expected;
+    };
+    std::string computer = ComputerName();
+    std::string lower;
+    for (char c : computer)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    // None of these needs name resolution.
+    const TCase local[] = {
+        {"localhost", THostDistance::Local}, {"LocalHost", THostDistance::Local},
+        {"127.0.0.1", THostDistance::Local}, {"[::1]", THostDistance::Local},
+        {lower, THostDistance::Local},
+    };
+    for (const TCase& c : local) {
+        TDatabaseConfigEntity database(nullptr);
+        database.Hostname = c.Hostname;
+        EXPECT_EQ(ConfigController().GetHostDistance(database), c.Expected) << c.Hostname;
+    }
+    // These resolve this computer's name first; where it has no IPv6 address the
+    // resolver's error passes on, as it should.
+    const TCase resolved[] = {
+        {"", THostDistance::Unknown}, {"  ", THostDistance::Unknown}, {"192.0.2.77", THostDistance::Remote}};
+    for (const TCase& c : resolved) {
+        TDatabaseConfigEntity database(nullptr);
+        database.Hostname = c.Hostname;
+        try {
+            EXPECT_EQ(ConfigController().GetHostDistance(database), c.Expected) << "'" << c.Hostname << "'";
+        } catch (const platform::EOSError&) {
+        }
+    }
+}
+
+TEST_F(ConfigControllerTest, ShowsTheConfigurationWithSecretsMasked) {
+    WritePosIni("[BDados]\r\nA=srv:C:\\a.fdb\r\nB=C:\\b.fdb\r\n[BDadosConfig]\r\nBDadosPadrao=B\r\n");
+    WriteSuiteIni("[GENERAL]\r\nEnvironment=0\r\n[PROXY]\r\nActive=1\r\nHost=proxy\r\nPassword=" +
+                  Scramble("proxysecret") + "\r\n[DATABASE]\r\nPassword=" + Scramble("dbsecret") +
+                  "\r\n[TIMERS]\r\nUPLOAD_DATA=120000\r\n[LOG]\r\nLevelling=2\r\nCustomLevels=6\r\n");
+    std::ostringstream output;
+    EXPECT_EQ(ShowConfiguration(output), 0);
+    std::string text = output.str();
+    for (const std::string& expected :
+         {std::string("Environment: Debug (0)"), "Suite ini file: " + SuiteIni(),
+          "Point-of-sale ini file: " + (FFolder / "pos/config/TKWin.ini"),
+          std::string("1. LOCALHOST:C:\\b.fdb  (default)"), std::string("2. srv:C:\\a.fdb\n"),
+          std::string("Proxy: active"), std::string("Password: ********"),
+          std::string("UPLOAD_DATA = 120000"), std::string("INSTALL_PROGRAM = 1800000"),
+          std::string("Levelling: Custom (2)"), std::string("CustomLevels: 6 (Critical, Error)"),
+          std::string("UseUTC: no")})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
+    for (const char* secret : {"proxysecret", "dbsecret", "quietfer"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+
+    std::filesystem::remove(testsupport::FromUtf8(SuiteIni()));
+    std::filesystem::create_directories(testsupport::FromUtf8(SuiteIni()));
+    std::ostringstream failure;
+    EXPECT_EQ(ShowConfiguration(failure), 1);
+    EXPECT_EQ(failure.str(),
+              "Configuration could not be loaded: EInOutError: Unable to read " + SuiteIni() + "\n");
+}
+
+} // namespace
