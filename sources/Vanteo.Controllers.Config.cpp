@@ -250,7 +250,7 @@ std::string LevelNames(Logger::TLevels ALevels) {
     for (int i = 0; i < 8; ++i)
         if (ALevels.Contains(static_cast<Logger::TLevel>(i)))
             names += (names.empty() ? "" : ", ") + std::string(KNames[i]);
-    return names.empty() ? "(none)" : names;
+    return names.empty() ? "none" : names;
 }
 
 // Shows only whether a secret is set: not even its length.
