@@ -1,0 +1,94 @@
+// A stand-in for a service of the installation. Its service name and display name are the
+// registry's for its executable's file name; it does no work of its own. Settings beside
+// it, in "<file name without extension>.ini", section "StandIn" (read at each start):
+//   StartDelay, StopDelay, PauseDelay, ContinueDelay  milliseconds each request takes
+//   WaitHint                                           the wait hint it reports (1000)
+//   AllowPause                                         0 refuses pause and continue (1)
+// While a request takes its time the check point stands still: the framework reports one
+// check point per pending state.
+#include "Vanteo.Controllers.Service.h"
+#include "Vanteo.Utils.h"
+#include "platform/Files.h"
+#include "platform/Profile.h"
+#include "platform/ServiceApplication.h"
+#include "platform/System.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct TSettings {
+    std::uint32_t StartDelay = 0;
+    std::uint32_t StopDelay = 0;
+    std::uint32_t PauseDelay = 0;
+    std::uint32_t ContinueDelay = 0;
+    std::uint32_t WaitHint = 1000;
+    bool AllowPause = true;
+};
+
+std::string SettingsPath() {
+    std::string path = platform::ExecutablePath();
+    std::size_t dot = path.find_last_of('.');
+    std::size_t name = path.find_last_of(std::string(platform::FileNameDelimiters()) + "/");
+    if (dot != std::string::npos && (name == std::string::npos || dot > name))
+        path.erase(dot);
+    return path + ".ini";
+}
+
+TSettings ReadSettings() {
+    TSettings settings;
+    try {
+        platform::TIniFile ini(SettingsPath());
+        auto delay = [&](const char* AKey) {
+            return static_cast<std::uint32_t>(std::max(0, ini.ReadInteger("StandIn", AKey, 0)));
+        };
+        settings.StartDelay = delay("StartDelay");
+        settings.StopDelay = delay("StopDelay");
+        settings.PauseDelay = delay("PauseDelay");
+        settings.ContinueDelay = delay("ContinueDelay");
+        settings.WaitHint =
+            static_cast<std::uint32_t>(std::max(0, ini.ReadInteger("StandIn", "WaitHint", 1000)));
+        settings.AllowPause = ini.ReadBool("StandIn", "AllowPause", true);
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "%s: %s\n", SettingsPath().c_str(), E.what());
+    }
+    return settings;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    platform::SetCommandLineArguments(argc, argv);
+    platform::Application().Initialize();
+
+    const std::string fileName = Vanteo::ExtractFileName(platform::ExecutablePath());
+    const Vanteo::TServiceEntity* entry = nullptr;
+    for (const auto& service : Vanteo::ServiceController().Services)
+        if (!service->ExeFileName.empty() && platform::SameText(service->ExeFileName, fileName))
+            entry = service.get();
+    if (!entry) {
+        std::fprintf(stderr, "%s is not the executable of a service of the installation\n", fileName.c_str());
+        Vanteo::TServiceController::ReleaseInstance();
+        return 2;
+    }
+
+    platform::TService service;
+    service.Name = entry->Name;
+    service.DisplayName = entry->DisplayName;
+    Vanteo::TServiceController::ReleaseInstance();
+
+    TSettings settings = ReadSettings();
+    service.WaitHint = settings.WaitHint;
+    service.AllowPause = settings.AllowPause;
+    service.OnStart = [&](platform::TService& ASender, bool&) {
+        settings = ReadSettings();
+        ASender.WaitHint = settings.WaitHint;
+        platform::Sleep(settings.StartDelay);
+    };
+    service.OnStop = [&](platform::TService&, bool&) { platform::Sleep(settings.StopDelay); };
+    service.OnPause = [&](platform::TService&, bool&) { platform::Sleep(settings.PauseDelay); };
+    service.OnContinue = [&](platform::TService&, bool&) { platform::Sleep(settings.ContinueDelay); };
+    return platform::Application().Run(service);
+}
