@@ -2,6 +2,7 @@
 // the stand-in service as Renewell.exe (not registered) and as Datawell.exe (registered as
 // "\"<folder>\Datawell.exe\" /service").
 #include "Vanteo.Controllers.Service.h"
+#include "Vanteo.Utils.ServiceManager.h"
 #include "Vanteo.Utils.h"
 #include "platform/Exception.h"
 #include "platform/System.h"
@@ -107,6 +108,33 @@ TEST(RegistryUnderTheServiceControlManager, SlowRequestsAreWaitedForWithinTheirH
     WriteSettings("Datawell", "");
     datawell.Stop();
     EXPECT_EQ(datawell.LastState, TServiceState::Stopped);
+}
+
+TEST(RegistryUnderTheServiceControlManager, StartTypeChangesUnderTheDatabaseLock) {
+    {
+        TServiceManager manager;
+        manager.SetAllowLocking(true);
+        manager.SetActive(true);
+        TServiceInfo* datawell = manager.GetServiceByName("datawellservice");
+        ASSERT_NE(datawell, nullptr);
+        datawell->SetLive(true);
+        EXPECT_EQ(datawell->StartType(), TServiceStartup::ssManual);
+        EXPECT_TRUE(datawell->OwnProcess());
+        datawell->SetStartType(TServiceStartup::ssDisabled);
+        EXPECT_EQ(datawell->StartType(), TServiceStartup::ssDisabled);
+    }
+    // The manager refuses to start a disabled service, with its error code.
+    try {
+        Record("DATAWELL").Start();
+        ADD_FAILURE() << "a disabled service started";
+    } catch (const platform::EOSError& E) {
+        EXPECT_EQ(E.ErrorCode(), 1058u) << E.Message();
+    }
+    TServiceManager manager;
+    manager.SetAllowLocking(true);
+    manager.SetActive(true);
+    manager.GetServiceByName("DatawellService")->SetStartType(TServiceStartup::ssManual);
+    EXPECT_EQ(manager.GetServiceByName("DatawellService")->StartType(), TServiceStartup::ssManual);
 }
 
 int main(int argc, char** argv) {
