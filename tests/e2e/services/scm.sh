@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Both programs as real services under Wine's Service Control Manager: registration with
+# its settings, start, pause, continue, stop and removal, each with its log entries;
+# "/SILENT", a program path with a blank, Levelling None, "/RUNONCE", and the hint given
+# when the program is started from a console.
+# Usage: scm.sh <wine-run.sh> <Watchwell.exe> <Renewguard.exe> <scmprobe.exe>
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/common.sh"
+winerun=$1
+probe=$4
+export VANTEO_WINEPREFIX=${VANTEO_WINEPREFIX:-$(cd "$(dirname "$winerun")/.." && pwd)/build/wineprefix}
+mkdir -p "$(dirname "$VANTEO_WINEPREFIX")"
+
+# The services live in the shared prefix under fixed names: one run at a time.
+exec 8>"$VANTEO_WINEPREFIX.services.lock"
+flock -w 600 8 || {
+  echo "FAIL: another run kept the services' lock"
+  exit 1
+}
+
+# Every Wine call is bounded: nothing here may hang the test run.
+run() { timeout 120 "$winerun" "$@"; }
+
+work=$(mktemp -d)
+cleanup() {
+  for name in WatchwellService RenewguardService; do
+    run "$probe" remove "$name" >/dev/null 2>&1
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for name in WatchwellService RenewguardService; do
+  run "$probe" remove "$name" >/dev/null 2>&1
+done
+
+# Installs, drives and removes one program; checks the registration through the manager.
+# Usage: service_life <exe> <root> <product> <service name> <class> <display name>
+#                     <install switches> <expected install output> <uninstall switches>
+#                     <expected uninstall output>
+service_life() {
+  local exe=$1 root=$2 product=$3 name=$4 class=$5 display=$6
+  local install_switches=$7 install_out=$8 uninstall_switches=$9 uninstall_out=${10}
+  mkdir -p "$root/bin"
+  cp "$exe" "$root/bin/$product.exe"
+  local program="$root/bin/$product.exe" out code
+
+  # shellcheck disable=SC2086
+  out=$(run "$program" $install_switches 2>&1 | tr -d '\r')
+  code=$?
+  [ $code -eq 0 ] && [ "$out" == "$install_out" ] && pass "$product $install_switches" ||
+    fail "$product $install_switches: exit $code, output '$out'"
+
+  local config expected_path
+  config=$(run "$probe" config "$name" | tr -d '\r')
+  expected_path="Z:$(echo "$program" | sed 's|/|\\|g')"
+  [[ "$expected_path" == *" "* ]] && expected_path="\"$expected_path\""
+  for line in "type=272" "start=2" "error=1" "path=$expected_path" "group=" "display=$display" \
+    "dependencies="; do
+    grep -qxF -- "$line" <<<"$config" && pass "$name registered with $line" ||
+      fail "$name registration lacks '$line': $config"
+  done
+  grep -qxE "account=(|LocalSystem)" <<<"$config" && pass "$name runs as local system" ||
+    fail "$name account: $config"
+
+  for step in "start RUNNING foi iniciado" "pause PAUSED foi pausado" "continue RUNNING foi continuado" \
+    "stop STOPPED foi parado"; do
+    read -r request state text <<<"$step"
+    out=$(run "$probe" "$request" "$name" 30 | tr -d '\r')
+    [ "$out" == "$state" ] && pass "$name $request reaches $state" || fail "$name $request: '$out'"
+    wait_entry "$root" "$product" "$text" 20 && pass "$name $request logged" || fail "$name $request not logged"
+  done
+  wait_entry "$root" "$product" "destruído" 20 || fail "$name: the service process did not end"
+
+  # shellcheck disable=SC2086
+  out=$(run "$program" $uninstall_switches 2>&1 | tr -d '\r')
+  code=$?
+  [ $code -eq 0 ] && [ "$out" == "$uninstall_out" ] && pass "$product $uninstall_switches" ||
+    fail "$product $uninstall_switches: exit $code, output '$out'"
+  run "$probe" state "$name" >/dev/null 2>&1 && fail "$name still registered" || pass "$name removed"
+
+  local c="$class." n=$name
+  expect_entries "$root" "$product" "$product entries of install, service run and uninstall" \
+    "(i) ${c}ServiceCreate: O serviço $n foi criado" \
+    "(!) ${c}ServiceBeforeInstall: Serviço $n será instalado" \
+    "(!) ${c}ServiceAfterInstall: O serviço $n foi instalado" \
+    "(i) ${c}ServiceDestroy: O serviço $n foi destruído" \
+    "(i) ${c}ServiceCreate: O serviço $n foi criado" \
+    "(!) ${c}ServiceStart: O serviço $n foi iniciado" \
+    "(!) ${c}ServicePause: O serviço $n foi pausado" \
+    "(!) ${c}ServiceContinue: O serviço $n foi continuado" \
+    "(!) ${c}ServiceStop: O serviço $n foi parado" \
+    "(i) ${c}ServiceDestroy: O serviço $n foi destruído" \
+    "(i) ${c}ServiceCreate: O serviço $n foi criado" \
+    "(!) ${c}ServiceBeforeUninstall: O serviço $n será desinstalado" \
+    "(!) ${c}ServiceAfterUninstall: O serviço $n foi desinstalado" \
+    "(i) ${c}ServiceDestroy: O serviço $n foi destruído"
+}
+
+service_life "$2" "$work/plain" Watchwell WatchwellService TWatchwellService \
+  "Tankora® Vanteo - Watchwell (Monitor de informações)" \
+  "/INSTALL" "Service installed successfully" "/UNINSTALL /SILENT" ""
+service_life "$3" "$work/with blank" Renewguard RenewguardService TRenewguardService \
+  "Tankora® Vanteo - Renewguard (Atualizador exclusivo do Renewell)" \
+  "-install -silent" "" "/Uninstall" "Service uninstalled successfully"
+
+# Levelling None: the creation entry precedes the log settings; nothing after it is written.
+root="$work/quiet"
+mkdir -p "$root/bin"
+cp "$2" "$root/bin/Watchwell.exe"
+printf '[LOG]\r\nLevelling=3\r\n' >"$root/bin/Vanteo.ini"
+run "$root/bin/Watchwell.exe" /INSTALL /SILENT >/dev/null 2>&1 || fail "quiet install"
+run "$root/bin/Watchwell.exe" /UNINSTALL /SILENT >/dev/null 2>&1 || fail "quiet uninstall"
+expect_entries "$root" Watchwell "Levelling None writes only the creation entries" \
+  "(i) TWatchwellService.ServiceCreate: O serviço WatchwellService foi criado" \
+  "(i) TWatchwellService.ServiceCreate: O serviço WatchwellService foi criado"
+
+# Started from a console instead of by the manager: a hint, and no success.
+root="$work/console"
+mkdir -p "$root/bin"
+cp "$2" "$root/bin/Watchwell.exe"
+out=$(run "$root/bin/Watchwell.exe" 2>&1 | tr -d '\r')
+code=$?
+[ "$code" -ne 0 ] && grep -qF "/CONSOLE" <<<"$out" && pass "no switch from a console: hint, exit $code" ||
+  fail "no switch from a console: exit $code, '$out'"
+run "$root/bin/Watchwell.exe" /RUNONCE >/dev/null 2>&1 && pass "/RUNONCE ends with 0" || fail "/RUNONCE"
+
+[ $failures -eq 0 ] && echo "all passed" || echo "$failures failed"
+exit $((failures > 0))

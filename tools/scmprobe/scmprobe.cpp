@@ -1,0 +1,162 @@
+// scmprobe config NAME           prints the service's registration, one "key=value" a line
+// scmprobe state NAME            prints the service's state
+// scmprobe start|stop|pause|continue NAME [SECONDS]
+//                                sends the request and waits (30 s by default) until the
+//                                service reaches the state it leads to; prints the state
+// scmprobe remove NAME           stops the service if it runs and deletes it (exit 0 also
+//                                when it does not exist)
+// Exit code 0 when it worked, 1 otherwise.
+#include "platform/System.h"
+#include "platform/win32/Wide.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+void Print(const std::string& AText) {
+    std::string line = AText + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+              nullptr);
+}
+
+const char* StateName(DWORD AState) {
+    switch (AState) {
+    case SERVICE_STOPPED:
+        return "STOPPED";
+    case SERVICE_START_PENDING:
+        return "START_PENDING";
+    case SERVICE_STOP_PENDING:
+        return "STOP_PENDING";
+    case SERVICE_RUNNING:
+        return "RUNNING";
+    case SERVICE_CONTINUE_PENDING:
+        return "CONTINUE_PENDING";
+    case SERVICE_PAUSE_PENDING:
+        return "PAUSE_PENDING";
+    case SERVICE_PAUSED:
+        return "PAUSED";
+    }
+    return "UNKNOWN";
+}
+
+DWORD StateOf(SC_HANDLE AService) {
+    SERVICE_STATUS status{};
+    return QueryServiceStatus(AService, &status) ? status.dwCurrentState : 0;
+}
+
+bool WaitFor(SC_HANDLE AService, DWORD AState, DWORD ASeconds) {
+    for (DWORD waited = 0; waited < ASeconds * 10; ++waited) {
+        if (StateOf(AService) == AState)
+            return true;
+        Sleep(100);
+    }
+    return StateOf(AService) == AState;
+}
+
+int Fail(const std::string& AWhat) {
+    Print("error: " + AWhat + " (" + std::to_string(GetLastError()) + ")");
+    return 1;
+}
+
+int Config(SC_HANDLE AService) {
+    DWORD needed = 0;
+    QueryServiceConfigW(AService, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed ? needed : 1);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (!QueryServiceConfigW(AService, config, needed, &needed))
+        return Fail("QueryServiceConfig");
+    auto text = [](LPCWSTR AValue) { return AValue ? platform::win32::Narrow(AValue) : std::string(); };
+    Print("type=" + std::to_string(config->dwServiceType));
+    Print("start=" + std::to_string(config->dwStartType));
+    Print("error=" + std::to_string(config->dwErrorControl));
+    Print("path=" + text(config->lpBinaryPathName));
+    Print("group=" + text(config->lpLoadOrderGroup));
+    Print("account=" + text(config->lpServiceStartName));
+    Print("display=" + text(config->lpDisplayName));
+    std::string dependencies;
+    for (LPCWSTR d = config->lpDependencies; d && *d; d += wcslen(d) + 1)
+        dependencies += text(d) + ";";
+    Print("dependencies=" + dependencies);
+    return 0;
+}
+
+int Control(SC_HANDLE AService, const std::string& ARequest, DWORD ASeconds) {
+    DWORD target;
+    BOOL sent;
+    SERVICE_STATUS status{};
+    if (ARequest == "start") {
+        target = SERVICE_RUNNING;
+        sent = StartServiceW(AService, 0, nullptr);
+    } else if (ARequest == "stop") {
+        target = SERVICE_STOPPED;
+        sent = ControlService(AService, SERVICE_CONTROL_STOP, &status);
+    } else if (ARequest == "pause") {
+        target = SERVICE_PAUSED;
+        sent = ControlService(AService, SERVICE_CONTROL_PAUSE, &status);
+    } else if (ARequest == "continue") {
+        target = SERVICE_RUNNING;
+        sent = ControlService(AService, SERVICE_CONTROL_CONTINUE, &status);
+    } else {
+        Print("error: unknown request " + ARequest);
+        return 1;
+    }
+    if (!sent)
+        return Fail(ARequest);
+    bool reached = WaitFor(AService, target, ASeconds);
+    Print(StateName(StateOf(AService)));
+    return reached ? 0 : 1;
+}
+
+int Remove(SC_HANDLE AManager, const std::wstring& AName) {
+    SC_HANDLE service = OpenServiceW(AManager, AName.c_str(), SERVICE_ALL_ACCESS);
+    if (!service)
+        return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : Fail("OpenService");
+    SERVICE_STATUS status{};
+    if (StateOf(service) != SERVICE_STOPPED) {
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        WaitFor(service, SERVICE_STOPPED, 15);
+    }
+    BOOL deleted = DeleteService(service) || GetLastError() == ERROR_SERVICE_MARKED_FOR_DELETE;
+    CloseServiceHandle(service);
+    return deleted ? 0 : Fail("DeleteService");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    platform::SetCommandLineArguments(argc, argv);
+    const auto& arguments = platform::CommandLineArguments();
+    if (arguments.size() < 2) {
+        Print("usage: scmprobe config|state|start|stop|pause|continue|remove NAME [SECONDS]");
+        return 1;
+    }
+    const std::string& command = arguments[0];
+    std::wstring name = platform::win32::Widen(arguments[1]);
+    DWORD seconds = arguments.size() > 2 ? static_cast<DWORD>(std::stoul(arguments[2])) : 30;
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager)
+        return Fail("OpenSCManager");
+    int result;
+    if (command == "remove") {
+        result = Remove(manager, name);
+    } else {
+        SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_ALL_ACCESS);
+        if (!service) {
+            result = Fail("OpenService");
+        } else {
+            if (command == "config")
+                result = Config(service);
+            else if (command == "state")
+                result = (Print(StateName(StateOf(service))), 0);
+            else
+                result = Control(service, command, seconds);
+            CloseServiceHandle(service);
+        }
+    }
+    CloseServiceHandle(manager);
+    return result;
+}
