@@ -1,7 +1,6 @@
 // Version resources through the system's version-information services.
 #include "platform/VersionResource.h"
 
-#include "platform/System.h"
 #include "platform/VersionResourceImage.h"
 #include "platform/win32/Wide.h"
 
@@ -71,7 +70,19 @@ bool TVersionResource::QueryString(const std::string& ASubBlock, std::string& AV
 }
 
 std::uint64_t RunningProgramVersion() {
-    TVersionResource resource(ExecutablePath());
+    // The program file itself, not ExecutablePath(): tests may move that elsewhere.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return 0;
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    TVersionResource resource(win32::Narrow(path));
     const auto& info = resource.FixedFileInfo();
     if (!info)
         return 0;

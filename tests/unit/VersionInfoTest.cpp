@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "platform/Exception.h"
+#include "platform/VersionResource.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,10 @@ TEST(VersionInfo, DamagedProgramsNeverReadOutsideTheFile) {
             info.GetString("FileDescription", i);
         info.GetString("ProductName", std::string("041604B0"));
     }
+}
+
+TEST(VersionInfo, RunningProgramKnowsTheSuiteVersion) {
+    EXPECT_EQ(platform::RunningProgramVersion(), VANTEO_VERSION_PACKED);
 }
 
 TEST(VersionInfo, SuiteProgramCarriesItsNameAndVersion) {
