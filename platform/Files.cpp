@@ -7,6 +7,11 @@
 
 namespace platform {
 
+namespace {
+constexpr int KReplaceAttempts = 10;
+constexpr std::uint32_t KReplacePause = 50;
+} // namespace
+
 bool WriteNewFile(const std::string& APath, std::string_view AContent, const std::string& AModelPath);
 
 std::string TemporaryNameBeside(const std::string& ATarget) {
@@ -25,11 +30,15 @@ bool WriteFileAtomically(const std::string& ATarget, std::string_view AContent) 
         RemoveFile(temporary);
         return false;
     }
-    if (!RenameReplacing(temporary, ATarget)) {
-        RemoveFile(temporary);
-        return false;
+    // A reader holding the file at that very moment can keep Windows from replacing it;
+    // readers hold it only briefly.
+    for (int attempt = 0; attempt < KReplaceAttempts; ++attempt) {
+        if (RenameReplacing(temporary, ATarget))
+            return true;
+        Sleep(KReplacePause);
     }
-    return true;
+    RemoveFile(temporary);
+    return false;
 }
 
 } // namespace platform

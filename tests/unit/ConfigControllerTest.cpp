@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Vanteo;
@@ -45,6 +48,13 @@ protected:
         for (const auto& database : AConfig.Databases())
             locations.push_back(database->Database());
         return locations;
+    }
+
+    static std::vector<std::string> FileNamesIn(const std::string& AFolder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(testsupport::FromUtf8(AFolder)))
+            names.push_back(testsupport::Utf8(entry.path().filename()));
+        return names;
     }
 
     TTempFolder FFolder;
@@ -240,6 +250,43 @@ TEST_F(ConfigControllerTest, SaveWritesTheFourSectionsAndLoadReadsThemBack) {
     EXPECT_EQ(loaded->Log().Levelling, Logger::TLevelling::Switch);
     EXPECT_EQ(loaded->Log().CustomLevels, config.Log().CustomLevels);
     EXPECT_TRUE(loaded->Log().UseUTC);
+}
+
+TEST_F(ConfigControllerTest, LoadNeverSeesAHalfWrittenFile) {
+    TConfigEntity config(nullptr);
+    config.Environment = TEnvironment::Debug;
+    config.Timers().UploadDataInterval = 120000;
+    ConfigController().Save(config);
+    std::atomic<bool> saving{true};
+    std::atomic<int> saveErrors{0};
+    std::thread saver([&] {
+        for (int i = 0; i < 100; ++i) {
+            try {
+                ConfigController().Save(config);
+            } catch (const platform::Exception&) {
+                ++saveErrors;
+            }
+        }
+        saving = false;
+    });
+    int loads = 0, wrong = 0, loadErrors = 0;
+    while (saving || loads == 0) {
+        try {
+            auto loaded = ConfigController().Get();
+            if (loaded->Environment != TEnvironment::Debug || loaded->Timers().UploadDataInterval != 120000)
+                ++wrong;
+        } catch (const platform::Exception&) {
+            ++loadErrors;
+        }
+        ++loads;
+        // Readers come and go; one that never let go would keep Windows from replacing the file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    saver.join();
+    EXPECT_EQ(wrong, 0) << "of " << loads << " loads";
+    EXPECT_EQ(loadErrors, 0);
+    EXPECT_EQ(saveErrors, 0);
+    EXPECT_EQ(FileNamesIn(FFolder / "app"), std::vector<std::string>{"Vanteo.ini"});
 }
 
 TEST_F(ConfigControllerTest, DatabaseAccountsAreSettingsStoredScrambled) {

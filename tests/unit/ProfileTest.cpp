@@ -108,6 +108,38 @@ TEST_F(ProfileTest, ReadsValuesWithTheProfileRules) {
     }
 }
 
+TEST_F(ProfileTest, ReadsOddlyShapedFiles) {
+    struct TCase {
+        const char* Name;
+        std::string Content;
+        const char* Section;
+        const char* Key;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {"empty file", "", "S", "k", "<default>"},
+        {"header only, no line end", "[S]", "S", "k", "<default>"},
+        {"text after the header", "[S] ; note\r\nk=v\r\n", "S", "k", "v"},
+        {"header without its bracket", "[S\r\nk=v\r\n", "S", "k", "<default>"},
+        {"last bracket closes the name", "[a]b]\r\nk=v\r\n", "a]b", "k", "v"},
+        {"line without equals sign", "[S]\r\n  k  \r\n", "S", "k", "<default>"},
+        {"end-of-file mark after the value", "[S]\r\nk=v\x1A\r\n", "S", "k", "v"},
+        {"quotes keep inner blanks", "[S]\r\nk=\"  padded  \"\r\n", "S", "k", "  padded  "},
+        {"blanks outside the quotes", "[S]\r\nk= 'x' \r\n", "S", "k", "x"},
+        {"empty key name", "[S]\r\n=v\r\nk=w\r\n", "S", "k", "w"},
+        {"blank lines and comments between", "[S]\r\n\r\n; c\r\n\r\nk=v\r\n", "S", "k", "v"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string path = Write(c.Content);
+        EXPECT_EQ(TIniFile(path).ReadString(c.Section, c.Key, "<default>"), c.Expected);
+        if (platform::SystemProfileAvailable()) {
+            EXPECT_EQ(platform::SystemProfileString(path, c.Section, c.Key, "<default>"), c.Expected)
+                << "the system's profile API disagrees";
+        }
+    }
+}
+
 TEST_F(ProfileTest, ListsKeyNamesInFileOrder) {
     std::string path = Write(KTricky);
     TIniFile ini(path);
