@@ -73,6 +73,7 @@ constexpr std::uint32_t SubdirectoryFlag = 0x80000000u;
 constexpr std::uint32_t MaxSections = 96;  // the most the system's loader accepts
 constexpr std::uint32_t VersionInfoId = 1; // VS_VERSION_INFO
 constexpr int MaxDepth = 8;                // real trees are four levels deep
+constexpr int MaxLanguages = 256;          // each is read and checked: keep a crafted file cheap
 
 // The file range [AOffset, AOffset + ASize) of an RVA range that lies wholly in a section's
 // raw data; false otherwise.
@@ -346,7 +347,7 @@ bool ReadResource(const std::string& AFileName, std::vector<std::uint8_t>& AData
     std::uint64_t languages = 0;
     std::uint16_t named = 0, ids = 0;
     if (!at(names, 16, languages) || !file.U16(languages + 12, named) || !file.U16(languages + 14, ids) ||
-        named + ids == 0)
+        named + ids == 0 || named + ids > MaxLanguages)
         return false;
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(named) + ids; ++i) {
         std::uint64_t entry = 0, dataOffset = 0;
@@ -362,6 +363,7 @@ bool ReadResource(const std::string& AFileName, std::vector<std::uint8_t>& AData
     }
     return true;
 }
+
 // The block a query path names ("\" is the root; components are separated by "\", and
 // empty components are skipped as the system does).
 bool FindBlock(const std::vector<std::uint8_t>& AData, const std::string& APath, TBlock& ABlock) {
