@@ -128,14 +128,9 @@ TEST(VersionNumber, ParseAcceptsUpToFourDecimalParts) {
 
 TEST(VersionNumber, ParseRejectsAnythingButSignAndDigits) {
     for (const std::string text :
-         {"1..2", ".", ".1", "1.2.", "a", "1.b", " 1", "1 ", "1.-", "+", "$10", "0x10", "1.2e3", "2147483648",
+         {"1..2", ".", ".1", "1...", "a", "1.b", " 1", "1 ", "1.-", "+", "$10", "0x10", "1.2e3", "2147483648",
           "-2147483649", "99999999999999999999", "1,2", "\xC2\xB9"}) {
         SCOPED_TRACE(text);
-        if (text == "1.2.") {
-            // A final separator adds no part: this one is valid.
-            EXPECT_EQ(ParseVersion(text), 0x0001000200000000ull);
-            continue;
-        }
         try {
             ParseVersion(text);
             ADD_FAILURE() << "no error";
