@@ -169,6 +169,7 @@ const std::vector<ResourceCase>& ResourceCases() {
          NtWindows32, Driver, DisplayDriver, 2},
         {"notranslation", VersionFixture("notranslation.exe"), true, 0x0001000200030004ull,
          0x0001000200000000ull, 0, NtWindows32, App, 0, 0},
+        {"nofixedblock", VersionFixture("nofixedblock.exe"), true, 0, 0, 0, 0, 0, 0, 1},
         {"otherresource", VersionFixture("otherresource.exe"), false, 0, 0, 0, 0, 0, 0, 0},
         {"noresource", VersionFixture("noresource.exe"), false, 0, 0, 0, 0, 0, 0, 0},
         {"plaintext", PlainTextFile(), false, 0, 0, 0, 0, 0, 0, 0},
@@ -225,6 +226,7 @@ TEST(VersionInfo, StringLookupByTranslation) {
         {"full.exe", "08160000", "FileVersion", ""},
         {"full32.exe", "041604B0", "FileDescription", "Monitor de informações"},
         {"notranslation.exe", "041604B0", "FileVersion", "1.2.3.4"},
+        {"nofixedblock.exe", "041604B0", "FileVersion", ""},
         {"noresource.exe", "041604B0", "FileVersion", ""},
         {"missing.exe", "041604B0", "FileVersion", ""},
     };
