@@ -38,7 +38,7 @@ std::vector<std::string> SplitParameters(const std::string& AParameters) {
 
 } // namespace
 
-bool ShellOpen(const std::string& AFileName, const std::string& AParameters) {
+bool SystemShellOpen(const std::string& AFileName, const std::string& AParameters) {
     std::vector<std::string> arguments = SplitParameters(AParameters);
     arguments.insert(arguments.begin(), AFileName);
     std::vector<char*> argv;

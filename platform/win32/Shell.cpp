@@ -7,7 +7,7 @@
 
 namespace platform {
 
-bool ShellOpen(const std::string& AFileName, const std::string& AParameters) {
+bool SystemShellOpen(const std::string& AFileName, const std::string& AParameters) {
     const std::wstring file = win32::Widen(AFileName);
     const std::wstring parameters = win32::Widen(AParameters);
     HINSTANCE result =
