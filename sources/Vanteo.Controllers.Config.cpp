@@ -27,6 +27,7 @@ constexpr const char* KTimers = "TIMERS";
 constexpr const char* KLog = "LOG";
 // The database accounts; kept apart from the proxy's.
 constexpr const char* KDatabase = "DATABASE";
+constexpr const char* KUpdate = "UPDATE";
 
 std::unique_ptr<TConfigController>& Instance() {
     static std::unique_ptr<TConfigController> instance;
@@ -173,6 +174,8 @@ void TConfigController::Load(TConfigEntity& AConfig) {
     credentials.Password = ReadAccount(ini, "Password", KDefaultDatabasePassword, true);
     credentials.AdminUsername = ReadAccount(ini, "AdminUsername", KDefaultAdminUsername, false);
     credentials.AdminPassword = ReadAccount(ini, "AdminPassword", KDefaultAdminPassword, true);
+
+    AConfig.AllowUnsignedUpdates = ini.ReadBool(KUpdate, "AllowUnsigned", false);
 }
 
 void TConfigController::Save(const TConfigEntity& AConfig) {
@@ -208,6 +211,11 @@ void TConfigController::Save(const TConfigEntity& AConfig) {
         ini.WriteString(KDatabase, "AdminUsername", credentials.AdminUsername);
         ini.WriteString(KDatabase, "AdminPassword", Scramble(credentials.AdminPassword));
     }
+
+    // Only a test or development installation turns the signature check off.
+    ini.EraseSection(KUpdate);
+    if (AConfig.AllowUnsignedUpdates)
+        ini.WriteBool(KUpdate, "AllowUnsigned", true);
 
     ini.UpdateFile();
 }
@@ -307,6 +315,11 @@ int ShowConfiguration(std::ostream& AOutput) {
     AOutput << "  Password: " << Masked(credentials.Password) << "\n";
     AOutput << "  Administration username: " << credentials.AdminUsername << "\n";
     AOutput << "  Administration password: " << Masked(credentials.AdminPassword) << "\n";
+
+    AOutput << "\nUpdates: "
+            << (config->AllowUnsignedUpdates ? "unsigned executables allowed (check off)"
+                                             : "signature of Renewguard's publisher required")
+            << "\n";
 
     AOutput << "\nIntervals (milliseconds, limited for this environment):\n";
     for (const TTimerSetting& setting : KTimerSettings)

@@ -38,6 +38,9 @@ public:
     std::string TKWinIni;
     // Location of the default database.
     std::string DefaultDatabase;
+    // Whether Renewguard installs a staged updater that is not signed by its own publisher
+    // (test and development installations only).
+    bool AllowUnsignedUpdates = false;
 
 private:
     TDatabaseConfigList FDatabases;

@@ -415,3 +415,16 @@ TEST_F(ConfigControllerTest, ShowsTheConfigurationWithSecretsMasked) {
 }
 
 } // namespace
+
+TEST_F(ConfigControllerTest, UnsignedUpdatesAreAllowedOnlyWhenTheFileSaysSo) {
+    EXPECT_FALSE(ConfigController().Get()->AllowUnsignedUpdates);
+    WriteSuiteIni("[UPDATE]\r\nAllowUnsigned=1\r\n");
+    auto config = ConfigController().Get();
+    EXPECT_TRUE(config->AllowUnsignedUpdates);
+
+    ConfigController().Save(*config);
+    EXPECT_NE(ReadFile(SuiteIni()).find("[UPDATE]\r\nAllowUnsigned=1\r\n"), std::string::npos);
+    config->AllowUnsignedUpdates = false;
+    ConfigController().Save(*config);
+    EXPECT_EQ(ReadFile(SuiteIni()).find("[UPDATE]"), std::string::npos);
+}
