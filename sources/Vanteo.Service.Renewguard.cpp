@@ -1,5 +1,7 @@
 #include "Vanteo.Service.Renewguard.h"
 
+#include "Vanteo.Task.InstallRenewell.h"
+
 namespace Vanteo {
 
 TRenewguardService::TRenewguardService()
@@ -10,8 +12,9 @@ std::unique_ptr<TCustomTask> TRenewguardService::CreateTask(const TConfigEntity&
     return CreateRenewguardTask(AConfig);
 }
 
-std::unique_ptr<TCustomTask> CreateRenewguardTask(const TConfigEntity&) {
-    return nullptr;
+std::unique_ptr<TCustomTask> CreateRenewguardTask(const TConfigEntity& AConfig) {
+    return TCustomTask::Create<TInstallRenewellTask>(AConfig.Timers().InstallProgramInterval, true,
+                                                     AConfig.AllowUnsignedUpdates);
 }
 
 } // namespace Vanteo

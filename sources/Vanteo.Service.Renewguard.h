@@ -13,7 +13,7 @@ protected:
     std::unique_ptr<TCustomTask> CreateTask(const TConfigEntity& AConfig) override;
 };
 
-// Renewguard's one task (the installation of a staged Renewell), due at once; none while it is not built.
+// Renewguard's one task: the installation of a staged Renewell, due at once.
 std::unique_ptr<TCustomTask> CreateRenewguardTask(const TConfigEntity& AConfig);
 
 } // namespace Vanteo
