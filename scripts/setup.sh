@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build git clang-format
   googletest
   mingw-w64 wine wine64
-  osslsigncode
+  osslsigncode openssl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -153,8 +153,9 @@ bool TInstallRenewellTask::AcceptStagedFile(const std::string& AStaged) {
         platform::TCodeSignature staged = platform::VerifyCodeSignature(AStaged);
         platform::TCodeSignature own = platform::VerifyCodeSignature(platform::ExecutablePath());
         if (!staged.Verified)
-            reason = platform::Format("não tem assinatura digital válida (%s)",
-                                      {platform::Format("0x%.8X %s", {staged.ErrorCode, staged.ErrorText})});
+            reason =
+                platform::Format("não tem assinatura digital válida (0x%.8X%s%s)",
+                                 {staged.ErrorCode, staged.ErrorText.empty() ? "" : " ", staged.ErrorText});
         else if (!own.Verified)
             reason = "a assinatura digital do Renewguard não pôde ser verificada para comparação";
         else if (staged.Signer != own.Signer)
