@@ -16,11 +16,12 @@ entries() {
     sed -nE 's/^(.{3}) [^|]*\| [^|]*\| \([0-9]+\) (.*)$/\1 \2/p'
 }
 
-# Waits until the logs hold an entry matching the text. Usage: wait_entry <root> <product> <text> [seconds]
+# Waits until the logs hold an entry matching the text (at least <count> of them).
+# Usage: wait_entry <root> <product> <text> [seconds] [count]
 wait_entry() {
-  local limit=$(( ${4:-20} * 10 ))
+  local limit=$(( ${4:-20} * 10 )) count=${5:-1}
   for ((i = 0; i < limit; i++)); do
-    entries "$1" "$2" | grep -qF -- "$3" && return 0
+    [ "$(entries "$1" "$2" | grep -cF -- "$3")" -ge "$count" ] && return 0
     sleep 0.1
   done
   return 1

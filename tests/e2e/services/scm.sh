@@ -19,8 +19,9 @@ flock -w 600 8 || {
   exit 1
 }
 
-# Every Wine call is bounded: nothing here may hang the test run.
-run() { timeout 120 "$winerun" "$@"; }
+# Every Wine call is bounded: nothing here may hang the test run. The lock's descriptor is
+# not handed on: a Wine server started here outlives the script and would keep the lock.
+run() { timeout 120 "$winerun" "$@" 8>&-; }
 
 work=$(mktemp -d)
 cleanup() {
@@ -33,6 +34,15 @@ trap cleanup EXIT
 for name in WatchwellService RenewguardService; do
   run "$probe" remove "$name" >/dev/null 2>&1
 done
+
+# Started from a console instead of by the manager: a hint, and no success.
+root="$work/console"
+mkdir -p "$root/bin"
+cp "$2" "$root/bin/Watchwell.exe"
+out=$(run "$root/bin/Watchwell.exe" 2>&1 | tr -d '\r')
+code=$?
+[ "$code" -ne 0 ] && grep -qF "/CONSOLE" <<<"$out" && pass "no switch from a console: hint, exit $code" ||
+  fail "no switch from a console: exit $code, '$out'"
 
 # Installs, drives and removes one program; checks the registration through the manager.
 # Usage: service_life <exe> <root> <product> <service name> <class> <display name>
@@ -63,6 +73,12 @@ service_life() {
   grep -qxE "account=(|LocalSystem)" <<<"$config" && pass "$name runs as local system" ||
     fail "$name account: $config"
 
+  # A second registration fails with the framework's message and a failing exit code.
+  out=$(run "$program" /INSTALL /SILENT 2>&1 | tr -d '\r')
+  code=$?
+  [ $code -ne 0 ] && [[ "$out" == "Service \"$display\" failed to install with error: "* ]] &&
+    pass "$product: a second /INSTALL fails (exit $code)" || fail "$product second /INSTALL: exit $code, '$out'"
+
   for step in "start RUNNING foi iniciado" "pause PAUSED foi pausado" "continue RUNNING foi continuado" \
     "stop STOPPED foi parado"; do
     read -r request state text <<<"$step"
@@ -70,7 +86,8 @@ service_life() {
     [ "$out" == "$state" ] && pass "$name $request reaches $state" || fail "$name $request: '$out'"
     wait_entry "$root" "$product" "$text" 20 && pass "$name $request logged" || fail "$name $request not logged"
   done
-  wait_entry "$root" "$product" "destruído" 20 || fail "$name: the service process did not end"
+  # The install, the refused second install and the service process each end with it.
+  wait_entry "$root" "$product" "foi destruído" 20 3 || fail "$name: the service process did not end"
 
   # shellcheck disable=SC2086
   out=$(run "$program" $uninstall_switches 2>&1 | tr -d '\r')
@@ -84,6 +101,9 @@ service_life() {
     "(i) ${c}ServiceCreate: O serviço $n foi criado" \
     "(!) ${c}ServiceBeforeInstall: Serviço $n será instalado" \
     "(!) ${c}ServiceAfterInstall: O serviço $n foi instalado" \
+    "(i) ${c}ServiceDestroy: O serviço $n foi destruído" \
+    "(i) ${c}ServiceCreate: O serviço $n foi criado" \
+    "(!) ${c}ServiceBeforeInstall: Serviço $n será instalado" \
     "(i) ${c}ServiceDestroy: O serviço $n foi destruído" \
     "(i) ${c}ServiceCreate: O serviço $n foi criado" \
     "(!) ${c}ServiceStart: O serviço $n foi iniciado" \
@@ -115,15 +135,26 @@ expect_entries "$root" Watchwell "Levelling None writes only the creation entrie
   "(i) TWatchwellService.ServiceCreate: O serviço WatchwellService foi criado" \
   "(i) TWatchwellService.ServiceCreate: O serviço WatchwellService foi criado"
 
-# Started from a console instead of by the manager: a hint, and no success.
-root="$work/console"
+root="$work/once"
 mkdir -p "$root/bin"
 cp "$2" "$root/bin/Watchwell.exe"
-out=$(run "$root/bin/Watchwell.exe" 2>&1 | tr -d '\r')
-code=$?
-[ "$code" -ne 0 ] && grep -qF "/CONSOLE" <<<"$out" && pass "no switch from a console: hint, exit $code" ||
-  fail "no switch from a console: exit $code, '$out'"
 run "$root/bin/Watchwell.exe" /RUNONCE >/dev/null 2>&1 && pass "/RUNONCE ends with 0" || fail "/RUNONCE"
+
+# /CONSOLE runs the service in the foreground until Ctrl+C (Wine turns SIGINT into it).
+root="$work/foreground"
+mkdir -p "$root/bin"
+cp "$2" "$root/bin/Watchwell.exe"
+"$winerun" "$root/bin/Watchwell.exe" /CONSOLE >"$root/out.txt" 2>&1 8>&- &
+pid=$!
+(sleep 60; kill -KILL "$pid" 2>/dev/null) 8>&- &
+watchdog=$!
+wait_entry "$root" Watchwell "foi iniciado" 30 && pass "/CONSOLE starts the service" || fail "/CONSOLE did not start"
+kill -INT "$pid"
+wait "$pid"
+code=$?
+kill "$watchdog" 2>/dev/null
+[ $code -eq 0 ] && wait_entry "$root" Watchwell "foi destruído" 1 && pass "/CONSOLE stops on Ctrl+C" ||
+  fail "/CONSOLE after Ctrl+C: exit $code"
 
 [ $failures -eq 0 ] && echo "all passed" || echo "$failures failed"
 exit $((failures > 0))
