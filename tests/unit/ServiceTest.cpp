@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -251,7 +252,6 @@ TEST_F(ServiceModuleTest, EveryLifecycleEventWritesItsEntry) {
         EXPECT_TRUE(service->Interactive);
         EXPECT_EQ(service->WaitHint, 5000u);
         ASSERT_NE(service->ConfigEntity(), nullptr);
-        EXPECT_TRUE(service->RunTasksOnce()) << "no task yet: nothing runs, nothing fails";
         {
             TRunningService running(*service);
             ASSERT_TRUE(running.Reaches(TServiceStatus::Running));
@@ -280,8 +280,62 @@ TEST_F(ServiceModuleTest, EveryLifecycleEventWritesItsEntry) {
             "(!) " + s + "ServiceAfterUninstall: O serviço " + n + " foi desinstalado",
             "(i) " + s + "ServiceDestroy: O serviço " + n + " foi destruído",
         };
-        EXPECT_EQ(Entries(c.Product), expected) << c.Product;
+        // The module's own entries (a task run may interleave its banners).
+        std::vector<std::string> own;
+        for (const std::string& entry : Entries(c.Product))
+            if (entry.compare(4, s.size(), s) == 0)
+                own.push_back(entry);
+        EXPECT_EQ(own, expected) << c.Product;
     }
+}
+
+TEST_F(ServiceModuleTest, RunOnceRunsTheTaskThroughItsOwnExecute) {
+    class TOutcomeTask : public Vanteo::TCustomTask {
+    public:
+        TOutcomeTask(std::function<bool()> AWork) : TCustomTask(600000, true), FWork(std::move(AWork)) {}
+        const char* ClassName() const noexcept override { return "TOutcomeTask"; }
+
+    protected:
+        void Initialize() override { SetName("Outcome"); }
+        bool DoExecute() override { return FWork(); }
+
+    private:
+        std::function<bool()> FWork;
+    };
+    class TProbeModule : public Vanteo::TCustomServiceModule {
+    public:
+        explicit TProbeModule(std::function<bool()> AWork)
+            : TCustomServiceModule("TProbeModule", "ProbeService", "Probe"), FWork(std::move(AWork)) {}
+
+    protected:
+        std::unique_ptr<Vanteo::TCustomTask> CreateTask(const Vanteo::TConfigEntity&) override {
+            return FWork ? Vanteo::TCustomTask::Create<TOutcomeTask>(FWork) : nullptr;
+        }
+
+    private:
+        std::function<bool()> FWork;
+    };
+    struct Case {
+        const char* Name;
+        std::function<bool()> Work; // empty: the module has no task
+        bool Succeeds;
+    };
+    const std::vector<Case> cases = {
+        {"no task", nullptr, true},
+        {"a run that succeeds", [] { return true; }, true},
+        {"a run that fails", [] { return false; }, false},
+        {"a run that raises", []() -> bool { throw platform::Exception("x"); }, false},
+    };
+    UseProgram("Probe.exe");
+    for (const Case& c : cases) {
+        TProbeModule module(c.Work);
+        EXPECT_EQ(module.RunTasksOnce(), c.Succeeds) << c.Name;
+    }
+    auto entries = Entries("Probe");
+    EXPECT_EQ(std::count(entries.begin(), entries.end(),
+                         "(i) TOutcomeTask.Execute: *** OUTCOME - EXECUÇÃO INICIADA ***"),
+              3)
+        << "the real banners are written";
 }
 
 TEST_F(ServiceModuleTest, TheConfiguredLevellingAppliesAfterTheCreationEntry) {

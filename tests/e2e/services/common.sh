@@ -27,17 +27,30 @@ wait_entry() {
   return 1
 }
 
-# Compares the logs' entries with the expected lines. Usage: expect_entries <root> <product> <label> <line>...
+# Compares the logs' entries of one sender (a class name; empty for all) with the expected
+# lines. Usage: expect_entries <root> <product> <label> <sender> <line>...
 expect_entries() {
-  local root=$1 product=$2 label=$3
-  shift 3
+  local root=$1 product=$2 label=$3 sender=$4
+  shift 4
   local expected actual
   expected=$(printf '%s\n' "$@")
-  actual=$(entries "$root" "$product")
+  actual=$(entries "$root" "$product" | grep -E "^.{4}${sender}" || true)
   if [ "$actual" == "$expected" ]; then
     pass "$label"
   else
     fail "$label"
     diff <(echo "$expected") <(echo "$actual") >&2 || true
+  fi
+}
+
+# "/RUNONCE" answers 0 exactly when no run ended with the error banner (1 otherwise).
+# Usage: expect_runonce <exit code> <root> <product>
+expect_runonce() {
+  local errors
+  errors=$(entries "$2" "$3" | grep -cF "EXECUÇÃO FINALIZADA COM ERRO")
+  if { [ "$1" -eq 0 ] && [ "$errors" -eq 0 ]; } || { [ "$1" -eq 1 ] && [ "$errors" -gt 0 ]; }; then
+    pass "$3 /RUNONCE: exit $1 with $errors error banner(s)"
+  else
+    fail "$3 /RUNONCE: exit $1 with $errors error banner(s)"
   fi
 }

@@ -46,7 +46,7 @@ lifecycle() {
   wait_exit "$pid" 20
   [ "$code" == "0" ] && pass "$product stopped by SIG$stop and ended with 0" ||
     fail "$product after SIG$stop: exit $code"
-  expect_entries "$root" "$product" "$product entries, stopped by SIG$stop" \
+  expect_entries "$root" "$product" "$product entries, stopped by SIG$stop" "$class\." \
     "(i) $class.ServiceCreate: O serviço $name foi criado" \
     "(!) $class.ServiceStart: O serviço $name foi iniciado" \
     "(!) $class.ServicePause: O serviço $name foi pausado" \
@@ -62,7 +62,13 @@ lifecycle "$2" Renewguard RenewguardService TRenewguardService INT
 root="$work/switches"
 mkdir -p "$root/bin"
 cp "$1" "$root/bin/Watchwell"
-if "$root/bin/Watchwell" /RUNONCE >"$root/out.txt" 2>&1; then pass "/RUNONCE ends with 0"; else fail "/RUNONCE"; fi
+for product in Watchwell Renewguard; do
+  once="$work/once-$product"
+  mkdir -p "$once/bin"
+  [ $product == Watchwell ] && cp "$1" "$once/bin/$product" || cp "$2" "$once/bin/$product"
+  timeout 120 "$once/bin/$product" /RUNONCE >"$once/out.txt" 2>&1
+  expect_runonce $? "$once" $product
+done
 for switch in /INSTALL -uninstall; do
   "$root/bin/Watchwell" "$switch" >"$root/out.txt" 2>&1
   code=$?

@@ -97,7 +97,7 @@ service_life() {
   run "$probe" state "$name" >/dev/null 2>&1 && fail "$name still registered" || pass "$name removed"
 
   local c="$class." n=$name
-  expect_entries "$root" "$product" "$product entries of install, service run and uninstall" \
+  expect_entries "$root" "$product" "$product entries of install, service run and uninstall" "$class\." \
     "(i) ${c}ServiceCreate: O serviço $n foi criado" \
     "(!) ${c}ServiceBeforeInstall: Serviço $n será instalado" \
     "(!) ${c}ServiceAfterInstall: O serviço $n foi instalado" \
@@ -131,14 +131,17 @@ cp "$2" "$root/bin/Watchwell.exe"
 printf '[LOG]\r\nLevelling=3\r\n' >"$root/bin/Vanteo.ini"
 run "$root/bin/Watchwell.exe" /INSTALL /SILENT >/dev/null 2>&1 || fail "quiet install"
 run "$root/bin/Watchwell.exe" /UNINSTALL /SILENT >/dev/null 2>&1 || fail "quiet uninstall"
-expect_entries "$root" Watchwell "Levelling None writes only the creation entries" \
+expect_entries "$root" Watchwell "Levelling None writes only the creation entries" "" \
   "(i) TWatchwellService.ServiceCreate: O serviço WatchwellService foi criado" \
   "(i) TWatchwellService.ServiceCreate: O serviço WatchwellService foi criado"
 
-root="$work/once"
-mkdir -p "$root/bin"
-cp "$2" "$root/bin/Watchwell.exe"
-run "$root/bin/Watchwell.exe" /RUNONCE >/dev/null 2>&1 && pass "/RUNONCE ends with 0" || fail "/RUNONCE"
+for product in Watchwell Renewguard; do
+  root="$work/once-$product"
+  mkdir -p "$root/bin"
+  [ $product == Watchwell ] && cp "$2" "$root/bin/$product.exe" || cp "$3" "$root/bin/$product.exe"
+  run "$root/bin/$product.exe" /RUNONCE >/dev/null 2>&1
+  expect_runonce $? "$root" $product
+done
 
 # /CONSOLE runs the service in the foreground until Ctrl+C (Wine turns SIGINT into it).
 root="$work/foreground"
