@@ -58,6 +58,23 @@ lifecycle() {
 lifecycle "$1" Watchwell WatchwellService TWatchwellService TERM
 lifecycle "$2" Renewguard RenewguardService TRenewguardService INT
 
+# A stop right as the first task run starts (about a second after the start): the run is
+# not cancelled, and the program still ends cleanly (the sanitizers watch its exit).
+root="$work/stop-during-run"
+mkdir -p "$root/bin"
+cp "$2" "$root/bin/Renewguard"
+"$root/bin/Renewguard" >"$root/out.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_entry "$root" Renewguard "EXECUÇÃO INICIADA" 20; then
+  kill -TERM "$pid"
+  wait_exit "$pid" 60
+  [ "$code" == "0" ] && wait_entry "$root" Renewguard "foi destruído" 1 &&
+    pass "stopped during a task run, ended with 0" || fail "stopped during a task run: exit $code"
+else
+  fail "no task run within 20 s of the start"
+fi
+
 # Switches of this build.
 root="$work/switches"
 mkdir -p "$root/bin"
