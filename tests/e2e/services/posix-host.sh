@@ -19,7 +19,8 @@ trap cleanup EXIT
 # exit status (137 when it had to be killed).
 wait_exit() {
   local pid=$1
-  (sleep "$2"; kill -KILL "$pid" 2>/dev/null) &
+  # Its own output goes nowhere: a sleep left behind must not hold the test's output open.
+  (sleep "$2"; kill -KILL "$pid") >/dev/null 2>&1 &
   local watchdog=$!
   wait "$pid"
   code=$?

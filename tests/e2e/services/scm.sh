@@ -149,7 +149,7 @@ mkdir -p "$root/bin"
 cp "$2" "$root/bin/Watchwell.exe"
 "$winerun" "$root/bin/Watchwell.exe" /CONSOLE >"$root/out.txt" 2>&1 8>&- &
 pid=$!
-(sleep 60; kill -KILL "$pid" 2>/dev/null) 8>&- &
+(sleep 60; kill -KILL "$pid") >/dev/null 2>&1 8>&- &
 watchdog=$!
 wait_entry "$root" Watchwell "foi iniciado" 30 && pass "/CONSOLE starts the service" || fail "/CONSOLE did not start"
 kill -INT "$pid"
