@@ -125,6 +125,11 @@ public:
     // "/UNINSTALL" (with "/SILENT"), "/CONSOLE", or the Service Control Manager's
     // dispatcher. Answers the process exit code: 0 when it worked.
     int Run(TService& AService);
+    // "/INSTALL" (AInstall) or "/UNINSTALL" of the service, with the framework's messages;
+    // answers the exit code.
+    int Install(TService& AService, bool AInstall, bool ASilent);
+    // Whether this build has a service manager to register services with.
+    static bool HasServiceManager();
     // The application's error handler: an error outside any request (at module creation).
     void HandleException(const std::exception& E);
 };

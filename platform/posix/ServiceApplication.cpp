@@ -60,15 +60,23 @@ int RunInForeground(TService& AService) {
 
 } // namespace
 
+int TServiceApplication::Install(TService& AService, bool, bool) {
+    std::fprintf(stderr,
+                 "%s: this build has no service manager to register with. Run the program "
+                 "without switches (or with /CONSOLE) to host the service in the foreground: "
+                 "SIGTERM or SIGINT stops it, SIGUSR1 pauses it, SIGUSR2 continues it.\n",
+                 AService.Name.c_str());
+    return 2;
+}
+
+bool TServiceApplication::HasServiceManager() {
+    return false;
+}
+
 int TServiceApplication::Run(TService& AService) {
-    if (FindCmdLineSwitch("INSTALL") || FindCmdLineSwitch("UNINSTALL")) {
-        std::fprintf(stderr,
-                     "%s: this build has no service manager to register with. Run the program "
-                     "without switches (or with /CONSOLE) to host the service in the foreground: "
-                     "SIGTERM or SIGINT stops it, SIGUSR1 pauses it, SIGUSR2 continues it.\n",
-                     AService.Name.c_str());
-        return 2;
-    }
+    bool install = FindCmdLineSwitch("INSTALL");
+    if (install || FindCmdLineSwitch("UNINSTALL"))
+        return Install(AService, install, FindCmdLineSwitch("SILENT"));
     return RunInForeground(AService);
 }
 

@@ -221,7 +221,9 @@ void UnregisterService(TService& AService) {
         AService.AfterUninstall(AService);
 }
 
-int Install(TService& AService, bool AInstall, bool ASilent) {
+} // namespace
+
+int TServiceApplication::Install(TService& AService, bool AInstall, bool ASilent) {
     try {
         if (AInstall)
             RegisterService(AService);
@@ -238,6 +240,12 @@ int Install(TService& AService, bool AInstall, bool ASilent) {
                  AInstall ? "Service installed successfully" : "Service uninstalled successfully");
     return 0;
 }
+
+bool TServiceApplication::HasServiceManager() {
+    return true;
+}
+
+namespace {
 
 int RunInConsole(TService& AService) {
     TConsoleHost host;

@@ -172,6 +172,25 @@ TEST(ServiceFrameworkTest, AFailedRequestIsReportedAndLeavesTheServiceAsItWas) {
     }
 }
 
+TEST(ServiceFrameworkTest, AFailedAfterInstallStepRemovesTheRegistration) {
+    if (!platform::TServiceApplication::HasServiceManager())
+        GTEST_SKIP() << "this build has no service manager";
+    TService service;
+    service.Name = "VanteoProbeService";
+    service.DisplayName = "Vanteo probe";
+    std::vector<std::string> steps;
+    service.BeforeInstall = [&](TService&) { steps.push_back("before"); };
+    service.AfterInstall = [&](TService&) { throw platform::Exception("after"); };
+    auto& application = platform::Application();
+    EXPECT_EQ(application.Install(service, true, true), 1);
+    // Gone again: a second registration meets no existing one.
+    service.AfterInstall = [&](TService&) { steps.push_back("after"); };
+    EXPECT_EQ(application.Install(service, true, true), 0);
+    EXPECT_EQ(application.Install(service, false, true), 0);
+    EXPECT_EQ(steps, (std::vector<std::string>{"before", "before", "after"}));
+    EXPECT_EQ(application.Install(service, false, true), 1) << "nothing left to remove";
+}
+
 TEST(ServiceFrameworkTest, SwitchesAreFoundWithSlashOrDashInAnyCase) {
     std::vector<std::string> saved = platform::CommandLineArguments();
     std::string argv0 = "program", a1 = "-install", a2 = "/Silent", a3 = "console";
