@@ -19,17 +19,7 @@ namespace {
 constexpr int KMoveAttempts = 4;
 
 std::mutex GOverridesLock;
-std::optional<std::string> GExecutablePath;
 std::optional<std::string> GWindowsFolder;
-
-std::string ExecutablePath() {
-    {
-        std::lock_guard lock(GOverridesLock);
-        if (GExecutablePath)
-            return *GExecutablePath;
-    }
-    return platform::ExecutablePath();
-}
 
 bool EndsWithDelimiter(const std::string& APath) {
     return !APath.empty() && APath.back() == platform::PathDelim;
@@ -42,11 +32,6 @@ std::string ExtractFilePath(const std::string& APath) {
 }
 
 } // namespace
-
-void SetExecutablePathOverride(std::optional<std::string> APath) {
-    std::lock_guard lock(GOverridesLock);
-    GExecutablePath = std::move(APath);
-}
 
 void SetWindowsFolderOverride(std::optional<std::string> AFolder) {
     std::lock_guard lock(GOverridesLock);
@@ -63,7 +48,7 @@ std::string IncludeTrailingPathDelimiter(const std::string& APath) {
 }
 
 std::string ExecutableFolder() {
-    return IncludeTrailingPathDelimiter(ExtractFilePath(ExecutablePath()));
+    return IncludeTrailingPathDelimiter(ExtractFilePath(platform::ExecutablePath()));
 }
 
 std::string CombinePath(const std::string& AFolder, const std::string& AName) {

@@ -51,9 +51,8 @@ bool IsLocalAddress(const std::string& AText);
 // one step. Raises platform::Exception with the message of the step that failed.
 void MoveFileWithRetries(const std::string& ASource, const std::string& ADestination);
 
-// Test seams: the executable's path and the Windows folder as the helpers see them; an
-// empty optional restores the system's.
-void SetExecutablePathOverride(std::optional<std::string> APath);
+// Test seam: the Windows folder as the helpers see it; an empty optional restores the
+// system's. (The executable's path has its seam in platform/System.h.)
 void SetWindowsFolderOverride(std::optional<std::string> AFolder);
 
 } // namespace Vanteo

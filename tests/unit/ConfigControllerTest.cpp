@@ -6,6 +6,8 @@
 #include "Vanteo.Utils.h"
 #include "platform/Exception.h"
 
+#include "platform/System.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,12 +30,12 @@ namespace {
 class ConfigControllerTest : public testing::Test {
 protected:
     void SetUp() override {
-        SetExecutablePathOverride(FFolder / "app/Watchwell.exe");
+        platform::SetExecutablePathOverride(FFolder / "app/Watchwell.exe");
         SetWindowsFolderOverride(FFolder / "windows");
         std::filesystem::create_directories(testsupport::FromUtf8(FFolder / "app"));
     }
     void TearDown() override {
-        SetExecutablePathOverride(std::nullopt);
+        platform::SetExecutablePathOverride("");
         SetWindowsFolderOverride(std::nullopt);
         TConfigController::ReleaseInstance();
     }
@@ -326,7 +328,7 @@ TEST_F(ConfigControllerTest, FilesThatCannotBeReadOrWrittenAreErrors) {
     }
 
     // A suite folder that does not exist: nothing to read, nothing can be written.
-    SetExecutablePathOverride(FFolder / "absent/Watchwell.exe");
+    platform::SetExecutablePathOverride(FFolder / "absent/Watchwell.exe");
     EXPECT_NO_THROW(ConfigController().Get());
     try {
         ConfigController().Save(config);

@@ -41,7 +41,6 @@ protected:
         });
         const std::string program = FFolder / "bin/Renewguard.exe";
         platform::SetExecutablePathOverride(program);
-        Vanteo::SetExecutablePathOverride(program);
         Logger::ConfigureLog(Logger::TLevelling::Custom, Logger::KDefaultLevels, false);
 
         Add("RenewellService", scm::Running);
@@ -56,7 +55,6 @@ protected:
         TServiceController::ReleaseInstance();
         Logger::TLog::ReleaseInstance();
         platform::SetExecutablePathOverride("");
-        Vanteo::SetExecutablePathOverride(std::nullopt);
         platform::SetShellOpenHandler({});
         platform::SetSleepHandler({});
         platform::SetServiceControl({});

@@ -28,13 +28,13 @@ protected:
         TServiceController::ReleaseInstance();
         platform::SetServiceControl(FScm);
         platform::SetSleepHandler([this](std::uint32_t AMilliseconds) { FSleeps.push_back(AMilliseconds); });
-        Vanteo::SetExecutablePathOverride(FFolder / "bin/Renewguard.exe");
+        platform::SetExecutablePathOverride(FFolder / "bin/Renewguard.exe");
         std::filesystem::create_directories(FFolder.Path() / "bin");
     }
     void TearDown() override {
         EXPECT_EQ(FScm->OpenHandleCount(), 0u);
         TServiceController::ReleaseInstance();
-        Vanteo::SetExecutablePathOverride(std::nullopt);
+        platform::SetExecutablePathOverride("");
         platform::SetSleepHandler({});
         platform::SetServiceControl({});
     }

@@ -25,11 +25,11 @@ class UtilsTest : public testing::Test {
 protected:
     void SetUp() override {
         FRoot = FFolder / "Suite";
-        SetExecutablePathOverride(FRoot + S + "app" + S + "Renewguard.exe");
+        platform::SetExecutablePathOverride(FRoot + S + "app" + S + "Renewguard.exe");
         SetWindowsFolderOverride(FFolder / "Windows");
     }
     void TearDown() override {
-        SetExecutablePathOverride(std::nullopt);
+        platform::SetExecutablePathOverride("");
         SetWindowsFolderOverride(std::nullopt);
     }
     // The names of the files in a folder, to see that nothing was left behind.

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     }
     GFolder = argv[1];
     // The registry installs from, and looks for executables in, the running program's folder.
-    SetExecutablePathOverride(GFolder + "\\Renewguard.exe");
+    platform::SetExecutablePathOverride(GFolder + "\\Renewguard.exe");
     int result = RUN_ALL_TESTS();
     TServiceController::ReleaseInstance();
     return result;
