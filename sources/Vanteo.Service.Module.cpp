@@ -4,10 +4,12 @@
 #include "Vanteo.Controllers.Config.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
+#include "platform/System.h"
 #include "platform/Thread.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 namespace Vanteo {
 
@@ -142,6 +144,23 @@ int EndServiceProgram(std::unique_ptr<TCustomServiceModule> AService, int AExitC
     TConfigController::ReleaseInstance();
     TLog::ReleaseInstance();
     return AExitCode;
+}
+
+int RunServiceProgram(int argc, char** argv, std::unique_ptr<TCustomServiceModule> (*ACreateModule)()) {
+    platform::SetCommandLineArguments(argc, argv);
+    // Support: show the configuration as the service would load it, then stop.
+    if (platform::FindCmdLineSwitch("SHOWCONFIG"))
+        return ShowConfiguration(std::cout);
+    platform::Application().Initialize();
+    std::unique_ptr<TCustomServiceModule> service = ACreateModule();
+    int exitCode;
+    // The program's own switches; the framework reads "/INSTALL", "/UNINSTALL", "/SILENT"
+    // and "/CONSOLE" in Run.
+    if (platform::FindCmdLineSwitch("RUNONCE"))
+        exitCode = service->RunTasksOnce() ? 0 : 1;
+    else
+        exitCode = platform::Application().Run(*service);
+    return EndServiceProgram(std::move(service), exitCode);
 }
 
 } // namespace Vanteo

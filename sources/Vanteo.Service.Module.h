@@ -59,4 +59,8 @@ private:
 // frees the module and the process-wide instances. Answers AExitCode.
 int EndServiceProgram(std::unique_ptr<TCustomServiceModule> AService, int AExitCode);
 
+// The program entry both deliverables share: the support switches, then the module created
+// by ACreateModule run by the service application, then the program end. Answers the exit code.
+int RunServiceProgram(int argc, char** argv, std::unique_ptr<TCustomServiceModule> (*ACreateModule)());
+
 } // namespace Vanteo
