@@ -10,4 +10,10 @@ for preset in posix windows; do
   echo "=== $preset: tests"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+# The threaded parts once more under the thread sanitizer.
+echo "=== posix-tsan: configure, build and the threaded tests"
+cmake --preset posix-tsan >/dev/null
+cmake --build --preset posix-tsan -j "$jobs"
+ctest --preset posix-tsan -j "$jobs" -R 'TaskTest|TaskThreadTest|ServiceFrameworkTest|ServiceModuleTest|LoggerTest|e2e_services_posix' ||
+  status=1
 exit $status
