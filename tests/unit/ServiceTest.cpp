@@ -26,15 +26,7 @@ using platform::TServiceStatus;
 
 namespace {
 
-bool Eventually(const std::function<bool()>& ACondition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ACondition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 // Records what the framework would tell the Service Control Manager and the event log.
 class TRecordingHost : public platform::TServiceHost {

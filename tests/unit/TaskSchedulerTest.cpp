@@ -23,16 +23,7 @@ using namespace Vanteo;
 
 namespace {
 
-// Polls until the condition holds; fails the test after five seconds rather than hanging.
-bool Eventually(const std::function<bool()>& ACondition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!ACondition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 // A task whose work the test chooses.
 class TProbeTask : public TCustomTask {

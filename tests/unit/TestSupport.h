@@ -2,11 +2,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace testsupport {
 
@@ -58,6 +61,18 @@ inline void WriteFile(const std::string& APath, const std::string& AContent) {
     std::filesystem::create_directories(FromUtf8(APath).parent_path());
     std::ofstream file(FromUtf8(APath), std::ios::binary | std::ios::trunc);
     file << AContent;
+}
+
+// Polls until the condition holds; false after ATimeout rather than hanging the test.
+inline bool Eventually(const std::function<bool()>& ACondition,
+                       std::chrono::milliseconds ATimeout = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + ATimeout;
+    while (!ACondition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 } // namespace testsupport
