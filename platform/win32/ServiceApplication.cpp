@@ -79,7 +79,10 @@ public:
         SERVICE_STATUS status{};
         status.dwServiceType = ServiceType(AService);
         status.dwCurrentState = StateOf(AService.Status());
-        if (AService.Status() != TServiceStatus::StartPending) {
+        // A stopped service accepts nothing: Wine keeps the last word it was told, and a stop
+        // of a stopped service must be refused as not accepted.
+        if (AService.Status() != TServiceStatus::StartPending &&
+            AService.Status() != TServiceStatus::Stopped) {
             status.dwControlsAccepted = SERVICE_ACCEPT_SHUTDOWN;
             if (AService.AllowStop)
                 status.dwControlsAccepted |= SERVICE_ACCEPT_STOP;

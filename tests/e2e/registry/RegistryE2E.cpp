@@ -108,6 +108,8 @@ TEST(RegistryUnderTheServiceControlManager, SlowRequestsAreWaitedForWithinTheirH
     WriteSettings("Datawell", "");
     datawell.Stop();
     EXPECT_EQ(datawell.LastState, TServiceState::Stopped);
+    // Once it has run and stopped, a stop is refused as not accepted too.
+    EXPECT_EQ(MessageOf([&] { datawell.Stop(); }), "Service cannot be Stopped");
 }
 
 TEST(RegistryUnderTheServiceControlManager, StartTypeChangesUnderTheDatabaseLock) {
