@@ -195,13 +195,11 @@ TEST(ServiceFrameworkTest, SwitchesAreFoundWithSlashOrDashInAnyCase) {
     for (auto& argument : saved)
         restore.push_back(argument.data());
     platform::SetCommandLineArguments(static_cast<int>(restore.size()), restore.data());
-#ifndef _WIN32
-    EXPECT_TRUE(install);
-    EXPECT_TRUE(silent);
-#else
-    (void)install;
-    (void)silent;
-#endif
+    // The Windows build reads the process's own command line, not the arguments given here.
+    if (platform::PathDelim == '/') {
+        EXPECT_TRUE(install);
+        EXPECT_TRUE(silent);
+    }
     EXPECT_FALSE(console) << "a switch needs its leading / or -";
 }
 
