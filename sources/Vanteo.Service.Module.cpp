@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "Vanteo.Controllers.Config.h"
+#include "Vanteo.Controllers.Service.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
 #include "platform/System.h"
@@ -141,6 +142,7 @@ int EndServiceProgram(std::unique_ptr<TCustomServiceModule> AService, int AExitC
         std::_Exit(AExitCode);
     }
     AService.reset();
+    TServiceController::ReleaseInstance();
     TConfigController::ReleaseInstance();
     TLog::ReleaseInstance();
     return AExitCode;
