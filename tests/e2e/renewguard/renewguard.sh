@@ -65,8 +65,16 @@ printf 'X' | dd of="$keys/v2-tampered.exe" bs=1 seek=4096 conv=notrunc 2>/dev/nu
 for program in Renewell Watchwell Datawell Fetchwell; do
   timeout 90 "$wine" "$bin/$program.exe" /INSTALL /SILENT || fail "$program /INSTALL"
 done
-timeout 60 "$wine" "$probe" start RenewellService >/dev/null || fail "start Renewell"
-timeout 60 "$wine" "$probe" start WatchwellService >/dev/null || fail "start Watchwell"
+# A registration removed just before may take the manager a moment to let go of.
+start_service() {
+  for attempt in 1 2 3; do
+    timeout 60 "$wine" "$probe" start "$1" >/dev/null && return 0
+    sleep 2
+  done
+  return 1
+}
+start_service RenewellService || fail "start Renewell"
+start_service WatchwellService || fail "start Watchwell"
 
 log() { cat "$work"/Vanteo/logs/Renewguard/Renewguard-*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8; }
 
