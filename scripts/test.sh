@@ -8,7 +8,9 @@ jobs=$(nproc)
 status=0
 for preset in posix windows; do
   echo "=== $preset: tests"
-  ctest --preset "$preset" -j "$jobs" || status=1
+  # The Windows tests share one Wine service manager: one at a time.
+  if [ "$preset" = windows ]; then parallel=1; else parallel=$jobs; fi
+  ctest --preset "$preset" -j "$parallel" || status=1
 done
 # The threaded parts once more under the thread sanitizer.
 echo "=== posix-tsan: configure, build and the threaded tests"
