@@ -77,16 +77,9 @@ protected:
     // The text part of each log line, after "Class.Method: ".
     std::vector<std::string> LogTexts() {
         std::vector<std::string> texts;
-        std::string log =
-            platform::AnsiToUtf8(testsupport::ReadFile(Logger::TLog::Instance().FileName(platform::Now())));
-        std::size_t from = 0, at;
-        while ((at = log.find("\r\n", from)) != std::string::npos) {
-            std::string line = log.substr(from, at - from);
-            from = at + 2;
-            std::size_t sender = line.find(") ", line.find("| ("));
-            if (sender != std::string::npos)
-                texts.push_back(line.substr(sender + 2));
-        }
+        for (const std::string& entry :
+             testsupport::LogEntries(Logger::TLog::Instance().FileName(platform::Now())))
+            texts.push_back(entry.substr(4));
         return texts;
     }
     std::size_t Count(const std::vector<std::string>& ATexts, const std::string& APart) {

@@ -228,18 +228,7 @@ protected:
                        platform::Format("%.4d-%.2d-%.2d",
                                         {platform::Now().Year, platform::Now().Month, platform::Now().Day}) +
                        ".log");
-        std::string text = platform::AnsiToUtf8(testsupport::ReadFile(path));
-        static const std::regex line("(.{3}) [^|]*\\| [^|]*\\| \\(\\d+\\) (.*)");
-        std::vector<std::string> entries;
-        std::size_t from = 0, at;
-        while ((at = text.find("\r\n", from)) != std::string::npos) {
-            std::smatch match;
-            std::string one = text.substr(from, at - from);
-            if (std::regex_match(one, match, line))
-                entries.push_back(match[1].str() + " " + match[2].str());
-            from = at + 2;
-        }
-        return entries;
+        return testsupport::LogEntries(path);
     }
 
     testsupport::TTempFolder FFolder;

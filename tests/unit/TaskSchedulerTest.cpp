@@ -143,19 +143,7 @@ protected:
 
     // Each entry of the day's log as "<icon> <sender and text>".
     std::vector<std::string> Entries() {
-        std::vector<std::string> entries;
-        std::string text =
-            platform::AnsiToUtf8(testsupport::ReadFile(Logger::TLog::Instance().FileName(platform::Now())));
-        static const std::regex line("(.{3}) [^|]*\\| [^|]*\\| \\(\\d+\\) (.*)");
-        std::size_t from = 0, at;
-        while ((at = text.find("\r\n", from)) != std::string::npos) {
-            std::smatch match;
-            std::string one = text.substr(from, at - from);
-            if (std::regex_match(one, match, line))
-                entries.push_back(match[1].str() + " " + match[2].str());
-            from = at + 2;
-        }
-        return entries;
+        return testsupport::LogEntries(Logger::TLog::Instance().FileName(platform::Now()));
     }
 
     TControlledClock FClock;

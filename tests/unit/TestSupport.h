@@ -1,15 +1,19 @@
 // Small helpers shared by the unit tests.
 #pragma once
 
+#include "platform/Text.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -73,6 +77,23 @@ inline bool Eventually(const std::function<bool()>& ACondition,
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// The entries of a log file, each as its icon, a blank and what follows the thread
+// ("(!) TClass.Method: text"); lines of another shape are left out.
+inline std::vector<std::string> LogEntries(const std::string& APath) {
+    static const std::regex line("(.{3}) [^|]*\\| [^|]*\\| \\(\\d+\\) (.*)");
+    std::string text = platform::AnsiToUtf8(ReadFile(APath));
+    std::vector<std::string> entries;
+    std::size_t from = 0, at;
+    while ((at = text.find("\r\n", from)) != std::string::npos) {
+        std::smatch match;
+        std::string one = text.substr(from, at - from);
+        if (std::regex_match(one, match, line))
+            entries.push_back(match[1].str() + " " + match[2].str());
+        from = at + 2;
+    }
+    return entries;
 }
 
 } // namespace testsupport
