@@ -57,9 +57,10 @@ void TServiceControlStandIn::SetPending(const std::string& AName, std::uint32_t 
         Request(*service, APendingState, ATarget);
 }
 
-void TServiceControlStandIn::Refuse(TCall ACall, std::uint32_t ACode, const std::string& AService) {
+void TServiceControlStandIn::Refuse(TCall ACall, std::uint32_t ACode, const std::string& AService,
+                                    std::uint32_t ATimes) {
     std::lock_guard lock(FLock);
-    FRefusals[{ACall, UpperCase(AService)}] = ACode;
+    FRefusals[{ACall, UpperCase(AService)}] = TRefusal{ACode, ATimes};
 }
 
 void TServiceControlStandIn::ClearRefusals() {
@@ -131,11 +132,16 @@ bool TServiceControlStandIn::LoadFromFile(const std::string& AFileName) {
     return true;
 }
 
-std::uint32_t TServiceControlStandIn::Refusal(TCall ACall, const std::string& AService) const {
+std::uint32_t TServiceControlStandIn::Refusal(TCall ACall, const std::string& AService) {
     auto found = FRefusals.find({ACall, UpperCase(AService)});
     if (found == FRefusals.end())
         found = FRefusals.find({ACall, std::string()});
-    return found == FRefusals.end() ? 0 : found->second;
+    if (found == FRefusals.end())
+        return 0;
+    const std::uint32_t code = found->second.Code;
+    if (found->second.Times > 0 && --found->second.Times == 0)
+        FRefusals.erase(found);
+    return code;
 }
 
 TServiceControlStandIn::THandle* TServiceControlStandIn::Handle(TScHandle AHandle, TKind AKind) {

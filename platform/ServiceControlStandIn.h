@@ -81,8 +81,9 @@ public:
     // Puts a service in a pending state that settles in ATarget as its transition says.
     void SetPending(const std::string& AName, std::uint32_t APendingState, std::uint32_t ATarget);
 
-    // From now on the call fails with ACode, for one service (by name) or for any.
-    void Refuse(TCall ACall, std::uint32_t ACode, const std::string& AService = {});
+    // From now on the call fails with ACode, for one service (by name) or for any; with
+    // ATimes > 0 only that many times, after which it succeeds again.
+    void Refuse(TCall ACall, std::uint32_t ACode, const std::string& AService = {}, std::uint32_t ATimes = 0);
     void ClearRefusals();
     void SetPlatformId(std::uint32_t APlatformId);
 
@@ -128,7 +129,13 @@ private:
         std::string ServiceName;
     };
 
-    std::uint32_t Refusal(TCall ACall, const std::string& AService) const;
+    struct TRefusal {
+        std::uint32_t Code = 0;
+        // Refusals left; 0 refuses for ever.
+        std::uint32_t Times = 0;
+    };
+
+    std::uint32_t Refusal(TCall ACall, const std::string& AService);
     TService* FindLocked(const std::string& AName) const;
     THandle* Handle(TScHandle AHandle, TKind AKind);
     std::uint32_t ServiceOf(TScHandle AHandle, std::uint32_t ARight, TService*& AService);
@@ -144,7 +151,7 @@ private:
     TScHandle FNextHandle = 0x100;
     bool FLocked = false;
     std::uint32_t FPlatformId = scm::PlatformWin32NT;
-    std::map<std::pair<TCall, std::string>, std::uint32_t> FRefusals;
+    std::map<std::pair<TCall, std::string>, TRefusal> FRefusals;
     std::vector<std::string> FRequests;
 };
 

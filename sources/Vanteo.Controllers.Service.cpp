@@ -219,12 +219,14 @@ void TServiceController::Launch(TServiceEntity& AService, const char* ASwitch) {
     UpdateState(AService);
 }
 
+// "/SILENT": nobody in a service session can dismiss the program's success message, and
+// its process would never end.
 void TServiceController::Install(TServiceEntity& AService) {
-    Launch(AService, "/INSTALL");
+    Launch(AService, "/INSTALL /SILENT");
 }
 
 void TServiceController::Uninstall(TServiceEntity& AService) {
-    Launch(AService, "/UNINSTALL");
+    Launch(AService, "/UNINSTALL /SILENT");
 }
 
 TServiceEntity& FetchwellEntity() {

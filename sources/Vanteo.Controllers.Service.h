@@ -2,7 +2,7 @@
 // product's service host and the Firebird server. One process-wide controller holds a
 // record per service and refreshes it on request from the Service Control Manager and the
 // executable's version resource; it starts, stops, pauses and continues services and
-// installs a suite service by running its executable with "/INSTALL".
+// installs a suite service by running its executable with "/INSTALL /SILENT".
 #pragma once
 
 #include "Logger.h"
@@ -47,8 +47,8 @@ public:
     void Pause(TServiceEntity& AService);
     void Continue(TServiceEntity& AService);
 
-    // Runs the service's executable from the running program's folder with "/INSTALL"
-    // (or "/UNINSTALL"), gives it a second and refreshes the state.
+    // Runs the service's executable from the running program's folder with "/INSTALL /SILENT"
+    // (or "/UNINSTALL /SILENT"), gives it a second and refreshes the state.
     void Install(TServiceEntity& AService);
     void Uninstall(TServiceEntity& AService);
 

@@ -3,6 +3,8 @@
 #include "platform/System.h"
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace Vanteo {
 
 namespace scm = platform::scm;
@@ -28,6 +30,13 @@ void Check(std::uint32_t ACode) {
 
 constexpr int KWaitRounds = 5;
 constexpr std::uint32_t KDefaultWaitHint = 5000;
+// A service's wait hint is its own word: one reporting hours must not hold the caller for
+// days. The hint is waited for in checks of at most 10 s (an arrival ends the wait early),
+// and the whole wait ends after 5 minutes whatever the hints.
+constexpr std::uint32_t KWaitSlice = 10000;
+constexpr std::uint32_t KWaitLimit = 300000;
+// Times the list of services is measured again when it grew before it could be read.
+constexpr int KEnumerateAttempts = 3;
 
 } // namespace
 
@@ -77,14 +86,24 @@ void TServiceInfo::Query() {
 
 void TServiceInfo::WaitFor(std::uint32_t AState) {
     Query();
+    // Time is counted in what was slept, so the bound holds whatever the clock does.
+    std::uint32_t waited = 0;
     for (int round = 0; FServiceStatus.CurrentState != AState; ++round) {
         if (round == KWaitRounds)
             throw platform::Exception("Não foi possível mudar o status");
         const std::uint32_t checkPoint = FServiceStatus.CheckPoint;
-        platform::Sleep(FServiceStatus.WaitHint != 0 ? FServiceStatus.WaitHint : KDefaultWaitHint);
-        Query();
-        if (FServiceStatus.CurrentState == AState)
-            return;
+        const std::uint32_t hint = FServiceStatus.WaitHint != 0 ? FServiceStatus.WaitHint : KDefaultWaitHint;
+        for (std::uint32_t slept = 0; slept < hint;) {
+            if (waited >= KWaitLimit)
+                throw platform::Exception("Não foi possível mudar o status");
+            const std::uint32_t slice = std::min({hint - slept, KWaitSlice, KWaitLimit - waited});
+            platform::Sleep(slice);
+            slept += slice;
+            waited += slice;
+            Query();
+            if (FServiceStatus.CurrentState == AState)
+                return;
+        }
         if (FServiceStatus.CheckPoint == checkPoint)
             throw platform::Exception("Service did not react within timeframe given");
     }
@@ -366,9 +385,15 @@ void TServiceManager::RebuildServicesList() {
         return;
     if (code != scm::ErrorMoreData)
         platform::RaiseLastOSError(code);
-    // The list may have grown since it was measured; the snapshot is then left empty.
-    if (FApi->EnumerateServices(FManager, scm::Win32, scm::StateAll, needed, needed, entries) != 0)
-        return;
+    // An empty snapshot would make every service read as not installed: a failed reading
+    // raises. A list that grew since it was measured answers "more data" with the new size.
+    for (int attempt = 1;; ++attempt) {
+        code = FApi->EnumerateServices(FManager, scm::Win32, scm::StateAll, needed, needed, entries);
+        if (code == 0)
+            break;
+        if (code != scm::ErrorMoreData || attempt == KEnumerateAttempts)
+            platform::RaiseLastOSError(code);
+    }
     FServices.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
         FServices.push_back(

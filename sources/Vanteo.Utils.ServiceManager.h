@@ -2,7 +2,8 @@
 // of every Win32 service and hands out one TServiceInfo per service, which reads the
 // service's status and configuration, starts, stops, pauses and continues it (optionally
 // waiting for the target state), changes its start type and lists its dependents.
-// Every failure is raised; nothing is retried but the bounded wait for a state.
+// Every failure is raised; nothing is retried but the bounded wait for a state (checks of
+// at most 10 s, 5 minutes in all) and the reading of a list of services that grew.
 #pragma once
 
 #include "platform/Exception.h"

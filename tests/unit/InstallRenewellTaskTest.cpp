@@ -35,7 +35,7 @@ protected:
         platform::SetShellOpenHandler([this](const std::string& AFile, const std::string& AParameters) {
             FLaunches.push_back(AFile + " " + AParameters);
             // Renewell's "/INSTALL" registers it, stopped, as a suite service does.
-            if (AParameters == "/INSTALL")
+            if (AParameters == "/INSTALL /SILENT")
                 Add("RenewellService", scm::Stopped);
             return true;
         });
@@ -141,7 +141,7 @@ TEST_F(InstallRenewellTaskTest, FullRunInstallsAndRestartsInOrder) {
 TEST_F(InstallRenewellTaskTest, UnregisteredRenewellIsInstalledThenStarted) {
     FScm->Remove("RenewellService");
     EXPECT_TRUE(Run());
-    EXPECT_EQ(FLaunches, (std::vector<std::string>{FTarget + " /INSTALL"}));
+    EXPECT_EQ(FLaunches, (std::vector<std::string>{FTarget + " /INSTALL /SILENT"}));
     EXPECT_EQ(FScm->Find("RenewellService")->State, scm::Running);
     auto texts = LogTexts();
     EXPECT_EQ(Count(texts, "Serviço RenewellService: Não instalado"), 1u);

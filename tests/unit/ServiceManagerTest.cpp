@@ -130,12 +130,23 @@ TEST_F(ServiceManagerTest, ActivationFailuresCarryTheWindowsErrorCode) {
     EXPECT_EQ(MessageOf([&] { old.SetActive(true); }), "This program only works on Windows NT, 2000 or XP");
     FScm->SetPlatformId(scm::PlatformWin32NT);
 
-    // A list that changes between measuring and reading is not an error: the snapshot is empty.
-    FScm->Refuse(TCall::EnumerateFill, scm::ErrorMoreData);
+    // A failed reading of the list is an error, never an empty snapshot (that would make every
+    // service read as not installed).
+    FScm->Refuse(TCall::EnumerateFill, scm::ErrorAccessDenied);
+    TServiceManager failing;
+    EXPECT_EQ(OSErrorCode([&] { failing.SetActive(true); }), scm::ErrorAccessDenied);
+    EXPECT_FALSE(failing.Active());
+    FScm->ClearRefusals();
+
+    // A list that grows between measuring and reading is measured again, a few times.
+    FScm->Refuse(TCall::EnumerateFill, scm::ErrorMoreData, {}, 2);
     TServiceManager racing;
     racing.SetActive(true);
-    EXPECT_TRUE(racing.Active());
-    EXPECT_EQ(racing.ServiceCount(), 0);
+    EXPECT_EQ(racing.ServiceCount(), 1);
+    racing.SetActive(false);
+    FScm->Refuse(TCall::EnumerateFill, scm::ErrorMoreData);
+    EXPECT_EQ(OSErrorCode([&] { racing.SetActive(true); }), scm::ErrorMoreData);
+    EXPECT_FALSE(racing.Active());
 }
 
 TEST_F(ServiceManagerTest, StateComesFromTheSnapshotUnlessLive) {
@@ -242,8 +253,13 @@ TEST_F(ServiceManagerTest, WaitRoundsAreBoundedByCheckPointAndCount) {
         {50, true, 0, "Não foi possível mudar o status", {5000, 5000, 5000, 5000, 5000}},
         {3, false, 300, "Service did not react within timeframe given", {300}},
         {2, true, 0, "", {5000, 5000}},
-        // The hint is taken as given, however long.
-        {1, true, 120000, "", {120000}},
+        // A long hint is waited for in checks of at most 10 s: an arrival ends the wait early,
+        // and a frozen check point is judged once the whole hint has passed.
+        {1, true, 120000, "", {10000}},
+        {5, false, 25000, "Service did not react within timeframe given", {10000, 10000, 5000}},
+        // However long the hints, the whole wait ends after 5 minutes.
+        {1000, true, 3600000, "Não foi possível mudar o status", std::vector<std::uint32_t>(30, 10000)},
+        {1000, true, 70000, "Não foi possível mudar o status", std::vector<std::uint32_t>(30, 10000)},
     };
     for (const TCase& c : KCases) {
         SCOPED_TRACE(testing::Message()

@@ -273,7 +273,9 @@ TEST_F(ServiceRegistryTest, InstallRunsTheExecutableWithItsSwitch) {
     EXPECT_EQ(renewell.LastState, TServiceState::NotInstalled);
     for (int i = 0; i < 100 && !platform::FileExists(output); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(testsupport::ReadFile(output), "/INSTALL\n");
+    // Without "/SILENT" a suite program shows a message nobody in a service session can
+    // dismiss, and never ends.
+    EXPECT_EQ(testsupport::ReadFile(output), "/INSTALL /SILENT\n");
 }
 
 TEST_F(ServiceRegistryTest, StateTextsAndTheirLogEntry) {
