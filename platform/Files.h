@@ -1,5 +1,6 @@
 // Whole-file operations the configuration layer needs: reading a file at once, writing
-// one so that no reader ever sees it half-written, copying and replacing in one step.
+// one so that no reader ever sees it half-written, copying and replacing in one step; and
+// the held files of the installer, which installs exactly the bytes it checked.
 // Paths are UTF-8.
 #pragma once
 
@@ -40,12 +41,81 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget);
 // A name for a temporary file beside ATarget that no other file has at the moment.
 std::string TemporaryNameBeside(const std::string& ATarget);
 
+// A file this process holds so that no other process can write it: a staged file taken for
+// installation, or a private file created beside the file it is to replace. What is read
+// from a held file, checked and put in place is therefore what was read, and a taken file
+// is removed through the same hold, so what is removed is what was copied.
+//
+// Windows: a taken file is opened for reading and deleting and shared for reading only,
+// so nobody can open it for writing, rename or delete it while it is held; a writer that
+// still has it open makes the take fail with a sharing violation (Busy). A created file is
+// made new with the same sharing. Renames and the removal go through the held handle.
+//
+// POSIX has no sharing modes. A taken file is Busy while another process holds a lock on it
+// (flock, as a cooperating downloader does while it writes) and when it changed while it
+// was read; it is removed only while its name still leads to that same, unchanged file (a
+// file staged anew in its place is left for the next run). A created file is made
+// exclusively with mode 0600 in the target's folder; whoever could still replace it there
+// could replace the target itself.
+//
+// In both builds a taken file whose last change is less than KSettleSeconds old is Busy:
+// a downloader may write in bursts without holding the file in between.
+class THeldFile {
+public:
+    enum class TStatus : std::uint8_t { Held, Missing, Busy, Failed };
+    static constexpr int KSettleSeconds = 5;
+
+    // Takes an existing file.
+    static THeldFile Take(const std::string& APath);
+    // Creates a new private file beside ATarget (whose folder must exist), to be put in its
+    // place with RenameTo.
+    static THeldFile CreateBeside(const std::string& ATarget);
+
+    THeldFile(THeldFile&& AOther) noexcept;
+    THeldFile& operator=(THeldFile&& AOther) noexcept;
+    // Releases the hold; a created file that was not renamed is removed.
+    ~THeldFile();
+
+    TStatus Status() const;
+    // The system's reason when Status is Failed, or when an operation below failed.
+    const std::string& ErrorText() const;
+    // The file's current name.
+    const std::string& Path() const;
+
+    // Writes the whole content of a created file and flushes it to disk.
+    bool Write(std::string_view AContent);
+    // Reads the whole file from its start. A taken file that changed meanwhile fails and
+    // becomes Busy.
+    bool ReadAll(std::string& AContent);
+    // Renames the file in one step to ATarget, replacing an existing file; the hold goes
+    // on under the new name. A created file takes the access mode of the file it replaces.
+    bool RenameTo(const std::string& ATarget);
+    // Removes the file and releases it. True when it is gone (POSIX: or when another file
+    // now has its name, which is left alone).
+    bool Remove();
+    // Releases the hold now, so that others may open the file again (a program that is to
+    // run from it); a created file that was not renamed is removed.
+    void Release();
+
+    // The system's handle of the file, for other facilities of this layer (signatures).
+    std::intptr_t NativeHandle() const;
+
+    struct TState;
+
+private:
+    explicit THeldFile(std::unique_ptr<TState> AState);
+    std::unique_ptr<TState> FState;
+};
+
 // Test support: keeps a file from being deleted while the object lives. On Windows the
 // file is opened without sharing (locked) or marked read-only; on POSIX it is marked
 // immutable (needs the privilege to do so) or, failing that, its folder is made read-only.
+// Writing holds it as a writer does (see TKind).
 class TFileHold {
 public:
-    enum class TKind : std::uint8_t { Locked, ReadOnly };
+    // Writing: holds the file open for writing as a downloader does while it writes
+    // (Windows: shared for reading and writing only; POSIX: with an exclusive flock).
+    enum class TKind : std::uint8_t { Locked, ReadOnly, Writing };
     TFileHold(const std::string& APath, TKind AKind);
     ~TFileHold();
     TFileHold(const TFileHold&) = delete;

@@ -12,7 +12,8 @@ namespace platform::image {
 
 namespace {
 
-// Random access to a file with every read bounds-checked.
+// Random access to a file, or to a file's bytes already in memory, with every read
+// bounds-checked.
 class TFileReader {
 public:
     explicit TFileReader(const std::string& AFileName)
@@ -27,12 +28,20 @@ public:
         FSize = static_cast<std::uint64_t>(end);
         FOpen = true;
     }
+    explicit TFileReader(std::string_view AImage) : FImage(AImage), FInMemory(true) {
+        FSize = AImage.size();
+        FOpen = true;
+    }
 
     bool Open() const { return FOpen; }
 
     bool Read(std::uint64_t AOffset, std::size_t ACount, void* AOut) {
         if (!FOpen || AOffset > FSize || FSize - AOffset < ACount)
             return false;
+        if (FInMemory) {
+            std::copy_n(FImage.data() + AOffset, ACount, static_cast<char*>(AOut));
+            return true;
+        }
         FStream.clear();
         FStream.seekg(static_cast<std::streamoff>(AOffset));
         FStream.read(static_cast<char*>(AOut), static_cast<std::streamsize>(ACount));
@@ -58,6 +67,8 @@ public:
 
 private:
     std::ifstream FStream;
+    std::string_view FImage;
+    bool FInMemory = false;
     std::uint64_t FSize = 0;
     bool FOpen = false;
 };
@@ -253,8 +264,7 @@ bool WellFormed(const std::vector<std::uint8_t>& AData) {
 }
 
 // The bytes of the file's version resource, every language of it checked.
-bool ReadResource(const std::string& AFileName, std::vector<std::uint8_t>& AData) {
-    TFileReader file(AFileName);
+bool ReadResource(TFileReader& file, std::vector<std::uint8_t>& AData) {
     if (!file.Open())
         return false;
 
@@ -404,7 +414,14 @@ std::uint32_t DWord(const std::vector<std::uint8_t>& AData, std::size_t AOffset)
 
 bool ReadVersionResource(const std::string& AFileName, std::vector<std::uint8_t>& AData) {
     AData.clear();
-    return ReadResource(AFileName, AData);
+    TFileReader file(AFileName);
+    return ReadResource(file, AData);
+}
+
+bool ReadVersionResourceOfImage(std::string_view AImage, std::vector<std::uint8_t>& AData) {
+    AData.clear();
+    TFileReader image(AImage);
+    return ReadResource(image, AData);
 }
 
 bool QueryValue(const std::vector<std::uint8_t>& AData, const std::string& APath, TValue& AValue) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::image {
@@ -16,6 +17,8 @@ namespace platform::image {
 // False for a missing file, a file that is not a PE program, a program without version
 // resource and one whose resource directory or version tree is truncated or malformed.
 bool ReadVersionResource(const std::string& AFileName, std::vector<std::uint8_t>& AData);
+// The same from the bytes of a file already read.
+bool ReadVersionResourceOfImage(std::string_view AImage, std::vector<std::uint8_t>& AData);
 
 // Where a block's value lies inside the resource bytes.
 struct TValue {

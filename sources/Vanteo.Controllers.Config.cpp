@@ -6,6 +6,7 @@
 #include "platform/Exception.h"
 #include "platform/Profile.h"
 #include "platform/System.h"
+#include "platform/TestBuild.h"
 #include "platform/Text.h"
 
 #include <exception>
@@ -317,8 +318,10 @@ int ShowConfiguration(std::ostream& AOutput) {
     AOutput << "  Administration password: " << Masked(credentials.AdminPassword) << "\n";
 
     AOutput << "\nUpdates: "
-            << (config->AllowUnsignedUpdates ? "unsigned executables allowed (check off)"
-                                             : "signature of Renewguard's publisher required")
+            << (!config->AllowUnsignedUpdates ? "signature of Renewguard's publisher required"
+                : platform::KTestBuild        ? "unsigned executables allowed (check off)"
+                                       : "AllowUnsigned ignored by this build: signature of Renewguard's "
+                                         "publisher required")
             << "\n";
 
     AOutput << "\nIntervals (milliseconds, limited for this environment):\n";

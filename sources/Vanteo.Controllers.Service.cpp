@@ -210,6 +210,14 @@ void TServiceController::Continue(TServiceEntity& AService) {
     UpdateState(AService);
 }
 
+void TServiceController::Settle(TServiceEntity& AService) {
+    WithService(AService, [](TServiceInfo* AInfo) {
+        if (AInfo)
+            AInfo->SettlePending();
+    });
+    UpdateState(AService);
+}
+
 void TServiceController::Launch(TServiceEntity& AService, const char* ASwitch) {
     // A service without an executable of its own (the Firebird server) has nothing to run:
     // the program's folder itself would be opened instead.

@@ -46,6 +46,9 @@ public:
     void Stop(TServiceEntity& AService);
     void Pause(TServiceEntity& AService);
     void Continue(TServiceEntity& AService);
+    // Waits until a service in a pending state has left it (the wrapper's bounded wait);
+    // the state is refreshed afterwards.
+    void Settle(TServiceEntity& AService);
 
     // Runs the service's executable from the running program's folder with "/INSTALL /SILENT"
     // (or "/UNINSTALL /SILENT"), gives it a second and refreshes the state.

@@ -2,21 +2,48 @@
 
 #include "Logger.h"
 #include "Vanteo.Controllers.Service.h"
-#include "Vanteo.Utils.VersionInfo.h"
 #include "Vanteo.Utils.h"
-#include "platform/CodeSignature.h"
 #include "platform/Exception.h"
-#include "platform/Files.h"
 #include "platform/System.h"
+#include "platform/VersionResourceImage.h"
+
+#include <vector>
 
 namespace Vanteo {
 
 using namespace Logger;
+using platform::THeldFile;
 
 namespace {
 
 constexpr int KSafetyCount = 10;
 constexpr std::uint32_t KSafetyPause = 1000;
+
+bool RunsOrPaused(TServiceState AState) {
+    return AState == TServiceState::Running || AState == TServiceState::Paused;
+}
+
+bool Pending(TServiceState AState) {
+    return AState == TServiceState::StartPending || AState == TServiceState::StopPending ||
+           AState == TServiceState::ContinuePending || AState == TServiceState::PausePending;
+}
+
+// The service name of a record, without asking the service manager.
+std::string NameOf(const std::string& AID) {
+    TServiceController& controller = ServiceController();
+    const int index = controller.IndexOf(AID);
+    return index < 0 ? AID : controller.Services[static_cast<std::size_t>(index)]->Name;
+}
+
+// Copies ASource over ATarget in one step, through a temporary file beside ATarget.
+void ReplaceWithCopy(const std::string& ASource, const std::string& ATarget) {
+    const std::string copy = platform::TemporaryNameBeside(ATarget);
+    if (!platform::CopyToNewFile(ASource, copy) || !platform::RenameReplacing(copy, ATarget)) {
+        platform::RemoveFile(copy);
+        throw platform::EInOutError(
+            platform::Format("Não foi possível copiar %s para %s", {ASource, ATarget}));
+    }
+}
 
 } // namespace
 
@@ -28,9 +55,25 @@ std::string BackupFileName(const std::string& ATarget) {
     return ATarget + ".anterior";
 }
 
+std::string SignatureRefusal(const platform::TCodeSignature& AStaged, const platform::TCodeSignature& AOwn) {
+    if (!AStaged.Verified)
+        return platform::Format("não tem assinatura digital válida (0x%.8X%s%s)",
+                                {AStaged.ErrorCode, AStaged.ErrorText.empty() ? "" : " ", AStaged.ErrorText});
+    if (!AOwn.Verified)
+        return "a assinatura digital do Renewguard não pôde ser verificada para comparação";
+    // Whole distinguished names: values that merely read alike under other attribute types,
+    // or the same subject certified by another issuer, are another publisher.
+    if (AStaged.Signer != AOwn.Signer)
+        return platform::Format("foi assinado por \"%s\", e não por \"%s\"", {AStaged.Signer, AOwn.Signer});
+    if (AStaged.Issuer != AOwn.Issuer)
+        return platform::Format("foi assinado com um certificado emitido por \"%s\", e não por \"%s\"",
+                                {AStaged.Issuer, AOwn.Issuer});
+    return {};
+}
+
 TInstallRenewellTask::TInstallRenewellTask(std::uint32_t AIntervalValue, bool AExecuteOnStart,
-                                           bool AAllowUnsigned)
-    : TCustomTask(AIntervalValue, AExecuteOnStart), FAllowUnsigned(AAllowUnsigned) {}
+                                           bool AAllowUnsigned, bool ATestBuild)
+    : TCustomTask(AIntervalValue, AExecuteOnStart), FAllowUnsigned(AAllowUnsigned), FTestBuild(ATestBuild) {}
 
 void TInstallRenewellTask::Initialize() {
     SetName("Tarefa de instalar o Renewell");
@@ -38,141 +81,241 @@ void TInstallRenewellTask::Initialize() {
 
 bool TInstallRenewellTask::DoExecute() {
     Initialize();
-    bool result = false;
     try {
         TServiceEntity& renewell = RenewellEntity();
-        const std::string staged = PathInDownloadsBin(renewell.ExeFileName);
-        const std::string target = PathInExecutableFolder(renewell.ExeFileName);
-        if (!platform::FileExists(staged))
+        TPaths paths;
+        paths.Staged = PathInDownloadsBin(renewell.ExeFileName);
+        paths.Target = PathInExecutableFolder(renewell.ExeFileName);
+        paths.Backup = BackupFileName(paths.Target);
+        if (!platform::FileExists(paths.Staged))
+            return FinishInterruptedInstallation(paths);
+
+        // The staged file is held so that nobody can change it, copied into a private file
+        // beside the target, and that copy is what is checked and renamed into place: what
+        // is written to the staging folder from now on never reaches the installation.
+        THeldFile staged = THeldFile::Take(paths.Staged);
+        std::string bytes;
+        if (!ReadStagedFile(staged, bytes))
             return false;
-        // Downloaded code is checked before anything is stopped.
-        if (!AcceptStagedFile(staged))
+        THeldFile copy = THeldFile::CreateBeside(paths.Target);
+        std::string copied;
+        if (copy.Status() != THeldFile::TStatus::Held || !copy.Write(bytes) || !copy.ReadAll(copied))
+            throw platform::EInOutError(platform::Format("Não foi possível copiar %s para %s: %s",
+                                                         {paths.Staged, copy.Path(), copy.ErrorText()}));
+        if (!AcceptStagedFile(staged, copy, copied))
             return false;
-
-        LogDebug(this, "DoExecute", "Se existir Renewell pára");
-        {
-            TServiceEntity& service = RenewellEntity();
-            TServiceState state = service.State();
-            if (state == TServiceState::Running || state == TServiceState::Paused) {
-                LogServiceState(this, "DoExecute", service);
-                service.Stop();
-                LogServiceState(this, "DoExecute", service);
-            }
-        }
-
-        LogDebug(this, "DoExecute", "Copia %s %s", {staged, target});
-        // The installed executable is kept until the new one has started.
-        const std::string backup = BackupFileName(target);
-        bool hasBackup = false;
-        if (platform::FileExists(target)) {
-            std::string copy = platform::TemporaryNameBeside(backup);
-            if (!platform::CopyToNewFile(target, copy) || !platform::RenameReplacing(copy, backup)) {
-                platform::RemoveFile(copy);
-                throw platform::EInOutError(
-                    platform::Format("Não foi possível guardar uma cópia de %s em %s", {target, backup}));
-            }
-            hasBackup = true;
-        }
-        MoveFileWithRetries(staged, target);
-
-        LogDebug(this, "DoExecute", "Instala a versão baixada se preciso");
-        {
-            TServiceEntity& service = RenewellEntity();
-            LogServiceState(this, "DoExecute", service);
-            if (service.State() == TServiceState::NotInstalled) {
-                service.Install();
-                LogServiceState(this, "DoExecute", service);
-            }
-        }
-
-        StartIfStopped(WatchwellEntity());
-
-        TServiceEntity& datawell = DatawellEntity();
-        StartIfStopped(datawell);
-        SafetyWait(datawell.Name, KSafetyCount);
-
-        TServiceEntity& fetchwell = FetchwellEntity();
-        StartIfStopped(fetchwell);
-        SafetyWait(fetchwell.Name, KSafetyCount);
-
-        bool started = StartNewRenewell(target, hasBackup ? backup : std::string());
-        SafetyWait(RenewellEntity().Name, KSafetyCount);
-        result = started;
+        platform::TestPoint("verified");
+        return Install(staged, copy, paths);
     } catch (const platform::Exception& E) {
         LogError(this, "DoExecute", E);
-        result = false;
-    }
-    return result;
-}
-
-bool TInstallRenewellTask::StartNewRenewell(const std::string& ATarget, const std::string& ABackup) {
-    std::string failure;
-    try {
-        TServiceEntity& renewell = RenewellEntity();
-        StartIfStopped(renewell);
-        TServiceState state = RenewellEntity().State();
-        if (state != TServiceState::Running)
-            failure =
-                platform::Format("o serviço %s ficou no estado %s", {renewell.Name, ServiceStateText(state)});
-    } catch (const platform::Exception& E) {
-        failure = ExceptionText(E);
-    }
-    if (failure.empty()) {
-        if (!ABackup.empty())
-            platform::RemoveFile(ABackup);
-        return true;
-    }
-
-    LogError(this, "DoExecute", "A nova versão do Renewell não iniciou: %s", {failure});
-    if (ABackup.empty())
         return false;
-    // Put the previous executable back and start it, so the installation keeps an updater.
-    TServiceEntity& renewell = RenewellEntity();
-    if (renewell.State() == TServiceState::Running || renewell.State() == TServiceState::Paused)
-        renewell.Stop();
-    MoveFileWithRetries(ABackup, ATarget);
-    LogError(this, "DoExecute", "A versão anterior do Renewell foi restaurada em %s", {ATarget});
-    StartIfStopped(RenewellEntity());
-    LogError(this, "DoExecute", "Serviço %s após restaurar a versão anterior: %s",
-             {renewell.Name, ServiceStateText(RenewellEntity().LastState)});
-    return false;
+    }
 }
 
-bool TInstallRenewellTask::AcceptStagedFile(const std::string& AStaged) {
+bool TInstallRenewellTask::ReadStagedFile(THeldFile& AStaged, std::string& ABytes) {
+    if (AStaged.Status() == THeldFile::TStatus::Held && AStaged.ReadAll(ABytes))
+        return true;
+    switch (AStaged.Status()) {
+    case THeldFile::TStatus::Missing:
+        return false;
+    case THeldFile::TStatus::Busy:
+        LogWarning(this, "DoExecute",
+                   "O arquivo %s está sendo gravado por outro processo e fica para a próxima execução",
+                   {AStaged.Path()});
+        return false;
+    default:
+        throw platform::EInOutError(
+            platform::Format("Não foi possível ler %s: %s", {AStaged.Path(), AStaged.ErrorText()}));
+    }
+}
+
+bool TInstallRenewellTask::AcceptStagedFile(THeldFile& AStaged, const THeldFile& ACopy,
+                                            const std::string& ABytes) {
     std::string reason;
-    TVersionInfo info(AStaged);
-    if (!info.Valid()) {
+    std::vector<std::uint8_t> resource;
+    if (!platform::image::ReadVersionResourceOfImage(ABytes, resource)) {
         reason = "não é um executável do Windows com recurso de versão";
-    } else if (FAllowUnsigned) {
+    } else if (FAllowUnsigned && FTestBuild) {
         LogWarning(
             this, "DoExecute",
             "A verificação da assinatura digital das atualizações está desligada: %s será instalado sem "
             "verificação",
-            {AStaged});
+            {AStaged.Path()});
     } else {
-        platform::TCodeSignature staged = platform::VerifyCodeSignature(AStaged);
-        platform::TCodeSignature own = platform::VerifyCodeSignature(platform::ExecutablePath());
-        if (!staged.Verified)
-            reason =
-                platform::Format("não tem assinatura digital válida (0x%.8X%s%s)",
-                                 {staged.ErrorCode, staged.ErrorText.empty() ? "" : " ", staged.ErrorText});
-        else if (!own.Verified)
-            reason = "a assinatura digital do Renewguard não pôde ser verificada para comparação";
-        else if (staged.Signer != own.Signer)
-            reason =
-                platform::Format("foi assinado por \"%s\", e não por \"%s\"", {staged.Signer, own.Signer});
+        if (FAllowUnsigned)
+            LogWarning(
+                this, "DoExecute",
+                "[UPDATE] AllowUnsigned é ignorado por esta versão do Renewguard: a assinatura digital "
+                "de %s é verificada",
+                {AStaged.Path()});
+        reason = SignatureRefusal(platform::VerifyCodeSignature(ACopy),
+                                  platform::VerifyCodeSignature(platform::ExecutablePath()));
     }
     if (reason.empty())
         return true;
 
-    std::string refused = RefusedFileName(AStaged);
-    if (platform::RenameReplacing(AStaged, refused))
+    const std::string staged = AStaged.Path();
+    const std::string refused = RefusedFileName(staged);
+    if (AStaged.RenameTo(refused))
         LogError(this, "DoExecute", "O arquivo %s foi recusado e renomeado para %s: %s",
-                 {AStaged, refused, reason});
+                 {staged, refused, reason});
     else
         LogError(this, "DoExecute", "O arquivo %s foi recusado e não pôde ser renomeado: %s",
-                 {AStaged, reason});
+                 {staged, reason});
     return false;
+}
+
+bool TInstallRenewellTask::Install(THeldFile& AStaged, THeldFile& ACopy, const TPaths& APaths) {
+    bool installed = false;
+    bool ok = true;
+    try {
+        LogDebug(this, "DoExecute", "Se existir Renewell pára");
+        TServiceEntity& renewell = RenewellEntity();
+        const bool wasRunning = RunsOrPaused(renewell.State());
+        if (wasRunning) {
+            LogServiceState(this, "DoExecute", renewell);
+            renewell.Stop();
+            LogServiceState(this, "DoExecute", renewell);
+        }
+
+        LogDebug(this, "DoExecute", "Copia %s %s", {APaths.Staged, APaths.Target});
+        KeepBackup(APaths, wasRunning);
+        if (!ACopy.RenameTo(APaths.Target))
+            throw platform::EInOutError(platform::Format("Não foi possível pôr %s no lugar de %s: %s",
+                                                         {ACopy.Path(), APaths.Target, ACopy.ErrorText()}));
+        installed = true;
+        // Released, so that the service can run from it.
+        ACopy.Release();
+        if (!AStaged.Remove()) {
+            LogError(this, "DoExecute", "O arquivo %s foi instalado e não pôde ser removido: %s",
+                     {APaths.Staged, AStaged.ErrorText()});
+            ok = false;
+        }
+        platform::TestPoint("installed");
+        RegisterIfNeeded();
+    } catch (const platform::Exception& E) {
+        LogError(this, "DoExecute", E);
+        // Renewell is never left stopped: what is in place now is started.
+        RestartRenewell(APaths, installed);
+        return false;
+    }
+
+    ok = StartSuiteService("WATCHWELL") && ok;
+    ok = StartSuiteService("DATAWELL") && ok;
+    SafetyWait(NameOf("DATAWELL"), KSafetyCount);
+    ok = StartSuiteService("FETCHWELL") && ok;
+    SafetyWait(NameOf("FETCHWELL"), KSafetyCount);
+    ok = RestartRenewell(APaths, true) && ok;
+    SafetyWait(NameOf("RENEWELL"), KSafetyCount);
+    return ok;
+}
+
+void TInstallRenewellTask::KeepBackup(const TPaths& APaths, bool AWasRunning) {
+    // The backup is the last executable known to run. One left by a run that did not finish
+    // is kept while the executable in place has not been seen running since; copying that
+    // one over it would destroy the only way back.
+    if (platform::FileExists(APaths.Backup) && !AWasRunning)
+        return;
+    if (platform::FileExists(APaths.Target))
+        ReplaceWithCopy(APaths.Target, APaths.Backup);
+}
+
+void TInstallRenewellTask::RegisterIfNeeded() {
+    LogDebug(this, "DoExecute", "Instala a versão baixada se preciso");
+    TServiceEntity& service = RenewellEntity();
+    LogServiceState(this, "DoExecute", service);
+    if (service.State() == TServiceState::NotInstalled) {
+        service.Install();
+        LogServiceState(this, "DoExecute", service);
+    }
+}
+
+bool TInstallRenewellTask::RestartRenewell(const TPaths& APaths, bool ANew) {
+    std::string failure = StartRenewell();
+    if (failure.empty()) {
+        RemoveBackup(APaths);
+        return true;
+    }
+    LogError(this, "DoExecute",
+             ANew ? "A nova versão do Renewell não iniciou: %s" : "O Renewell não iniciou: %s", {failure});
+    if (!platform::FileExists(APaths.Backup))
+        return false;
+    // Put the previous executable back and start it, so the installation keeps an updater.
+    try {
+        RestoreBackup(APaths);
+        LogError(this, "DoExecute", "A versão anterior do Renewell foi restaurada em %s", {APaths.Target});
+        failure = StartRenewell();
+        LogError(this, "DoExecute", "Serviço %s após restaurar a versão anterior: %s",
+                 {NameOf("RENEWELL"), ServiceStateText(RenewellEntity().LastState)});
+        if (failure.empty())
+            RemoveBackup(APaths);
+    } catch (const platform::Exception& E) {
+        LogError(this, "DoExecute", E);
+    }
+    return false;
+}
+
+std::string TInstallRenewellTask::StartRenewell() {
+    try {
+        TServiceEntity& renewell = RenewellEntity();
+        // A stop whose wait ran out may still be under way.
+        if (Pending(renewell.LastState))
+            ServiceController().Settle(renewell);
+        StartIfStopped(renewell);
+        const TServiceState state = RenewellEntity().State();
+        if (state != TServiceState::Running)
+            return platform::Format("o serviço %s ficou no estado %s",
+                                    {renewell.Name, ServiceStateText(state)});
+        return {};
+    } catch (const platform::Exception& E) {
+        return ExceptionText(E);
+    }
+}
+
+void TInstallRenewellTask::RestoreBackup(const TPaths& APaths) {
+    TServiceEntity& renewell = RenewellEntity();
+    if (RunsOrPaused(renewell.LastState))
+        renewell.Stop();
+    // Copied, not moved: the backup stays until the executable put back has run.
+    ReplaceWithCopy(APaths.Backup, APaths.Target);
+}
+
+void TInstallRenewellTask::RemoveBackup(const TPaths& APaths) {
+    if (platform::FileExists(APaths.Backup) && !platform::RemoveFile(APaths.Backup))
+        LogWarning(this, "DoExecute", "A cópia %s não pôde ser removida", {APaths.Backup});
+}
+
+bool TInstallRenewellTask::FinishInterruptedInstallation(const TPaths& APaths) {
+    // Nothing staged and no backup: nothing to do.
+    if (!platform::FileExists(APaths.Backup))
+        return false;
+    if (RunsOrPaused(RenewellEntity().State())) {
+        // The executable in place has run: the backup is no longer needed.
+        RemoveBackup(APaths);
+        return false;
+    }
+    LogWarning(this, "DoExecute",
+               "A instalação anterior do Renewell não terminou (%s existe) e é concluída agora",
+               {APaths.Backup});
+    bool registered = true;
+    try {
+        RegisterIfNeeded();
+    } catch (const platform::Exception& E) {
+        LogError(this, "DoExecute", E);
+        registered = false;
+    }
+    return RestartRenewell(APaths, true) && registered;
+}
+
+bool TInstallRenewellTask::StartSuiteService(const std::string& AID) {
+    try {
+        StartIfStopped(ServiceController().GetServices(AID));
+        return true;
+    } catch (const platform::Exception& E) {
+        LogError(this, "DoExecute", "O serviço %s não pôde ser iniciado: %s",
+                 {NameOf(AID), ExceptionText(E)});
+        return false;
+    }
 }
 
 void TInstallRenewellTask::StartIfStopped(TServiceEntity& AService) {

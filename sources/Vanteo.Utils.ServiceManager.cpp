@@ -153,22 +153,7 @@ TServState TServiceInfo::State() {
 }
 
 void TServiceInfo::SetState(TServState ATarget) {
-    if (!FLive)
-        Query();
-    switch (State()) {
-    case TServState::ssStartPending:
-    case TServState::ssContinuePending:
-        WaitFor(scm::Running);
-        break;
-    case TServState::ssStopPending:
-        WaitFor(scm::Stopped);
-        break;
-    case TServState::ssPausePending:
-        WaitFor(scm::Paused);
-        break;
-    default:
-        break;
-    }
+    SettlePending();
     const TServState state = State();
     switch (ATarget) {
     case TServState::ssStopped:
@@ -197,6 +182,25 @@ void TServiceInfo::SetState(TServState ATarget) {
         break;
     default:
         throw platform::Exception("Cannot set a transitional state in TServiceInfo.");
+    }
+}
+
+void TServiceInfo::SettlePending() {
+    if (!FLive)
+        Query();
+    switch (State()) {
+    case TServState::ssStartPending:
+    case TServState::ssContinuePending:
+        WaitFor(scm::Running);
+        break;
+    case TServState::ssStopPending:
+        WaitFor(scm::Stopped);
+        break;
+    case TServState::ssPausePending:
+        WaitFor(scm::Paused);
+        break;
+    default:
+        break;
     }
 }
 

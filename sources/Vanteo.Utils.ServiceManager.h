@@ -83,6 +83,9 @@ public:
     TServState State();
     // Drives the service to ssStopped, ssRunning or ssPaused, waiting for each step.
     void SetState(TServState ATarget);
+    // Waits until a pending state has ended: a start or continue pending in running, a stop
+    // pending in stopped, a pause pending in paused. Nothing happens in any other state.
+    void SettlePending();
     bool Live() const { return FLive; }
     void SetLive(bool AValue) { FLive = AValue; }
     TServiceAccepts Accepts();

@@ -2,9 +2,12 @@
 #include "platform/System.h"
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,16 +158,230 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
     return true;
 }
 
+// ---------------------------------------------------------------------------------------
+// THeldFile
+
+struct THeldFile::TState {
+    int Handle = -1;
+    std::string Path;
+    TStatus Status = TStatus::Failed;
+    std::string ErrorText;
+    bool Created = false;
+    bool Renamed = false;
+    // Identity and last change of a taken file when it was taken.
+    struct stat Taken {};
+
+    ~TState() {
+        if (Handle < 0)
+            return;
+        if (Created && !Renamed)
+            UnlinkIfStill(false);
+        ::close(Handle);
+    }
+
+    bool Fail() {
+        ErrorText = std::strerror(errno);
+        return false;
+    }
+
+    // Whether the name still leads to the held file (and, with AUnchanged, to its content
+    // as taken); unlinks it then. True when the name no longer leads to it.
+    bool UnlinkIfStill(bool AUnchanged) {
+        struct stat named {
+        }, held{};
+        if (::stat(Path.c_str(), &named) != 0)
+            return errno == ENOENT || Fail();
+        if (::fstat(Handle, &held) != 0)
+            return Fail();
+        if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+            return true;
+        if (AUnchanged && !SameContent(named, Taken))
+            return true;
+        return ::unlink(Path.c_str()) == 0 || Fail();
+    }
+
+    static bool SameContent(const struct stat& A, const struct stat& B) {
+        return A.st_size == B.st_size && A.st_mtim.tv_sec == B.st_mtim.tv_sec &&
+               A.st_mtim.tv_nsec == B.st_mtim.tv_nsec;
+    }
+};
+
+namespace {
+
+// A change less than the settle time ago, or in the future by as much (a clock that was
+// set back), means a writer may still be at work.
+bool Settled(const struct stat& AStat) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long age = static_cast<long long>(now.tv_sec) - AStat.st_mtim.tv_sec;
+    return age >= THeldFile::KSettleSeconds || age <= -THeldFile::KSettleSeconds;
+}
+
+} // namespace
+
+THeldFile::THeldFile(std::unique_ptr<TState> AState) : FState(std::move(AState)) {}
+THeldFile::THeldFile(THeldFile&&) noexcept = default;
+THeldFile& THeldFile::operator=(THeldFile&&) noexcept = default;
+THeldFile::~THeldFile() = default;
+
+THeldFile THeldFile::Take(const std::string& APath) {
+    auto state = std::make_unique<TState>();
+    state->Path = APath;
+    // Non-blocking, so that a pipe put in the file's place cannot hang the open.
+    state->Handle = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (state->Handle < 0) {
+        state->Status = errno == ENOENT || errno == ENOTDIR ? TStatus::Missing : TStatus::Failed;
+        state->Fail();
+        return THeldFile(std::move(state));
+    }
+    if (::flock(state->Handle, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        state->Status = TStatus::Busy;
+        return THeldFile(std::move(state));
+    }
+    if (::fstat(state->Handle, &state->Taken) != 0) {
+        state->Fail();
+        return THeldFile(std::move(state));
+    }
+    if (!S_ISREG(state->Taken.st_mode)) {
+        state->ErrorText = "not a regular file";
+        return THeldFile(std::move(state));
+    }
+    state->Status = Settled(state->Taken) ? TStatus::Held : TStatus::Busy;
+    return THeldFile(std::move(state));
+}
+
+THeldFile THeldFile::CreateBeside(const std::string& ATarget) {
+    auto state = std::make_unique<TState>();
+    state->Path = TemporaryNameBeside(ATarget);
+    state->Handle = ::open(state->Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (state->Handle < 0) {
+        state->Fail();
+        return THeldFile(std::move(state));
+    }
+    state->Created = true;
+    state->Status = TStatus::Held;
+    return THeldFile(std::move(state));
+}
+
+THeldFile::TStatus THeldFile::Status() const {
+    return FState->Status;
+}
+
+const std::string& THeldFile::ErrorText() const {
+    return FState->ErrorText;
+}
+
+const std::string& THeldFile::Path() const {
+    return FState->Path;
+}
+
+std::intptr_t THeldFile::NativeHandle() const {
+    return FState->Handle;
+}
+
+bool THeldFile::Write(std::string_view AContent) {
+    TState& state = *FState;
+    if (state.Status != TStatus::Held || !state.Created)
+        return false;
+    if (::lseek(state.Handle, 0, SEEK_SET) != 0 || ::ftruncate(state.Handle, 0) != 0 ||
+        !WriteAll(state.Handle, AContent.data(), AContent.size()) || ::fsync(state.Handle) != 0)
+        return state.Fail();
+    return true;
+}
+
+bool THeldFile::ReadAll(std::string& AContent) {
+    AContent.clear();
+    TState& state = *FState;
+    if (state.Status != TStatus::Held)
+        return false;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t count = ::pread(state.Handle, buffer, sizeof buffer, at);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return state.Fail();
+        if (count == 0)
+            break;
+        AContent.append(buffer, static_cast<std::size_t>(count));
+        at += count;
+    }
+    struct stat now {};
+    if (!state.Created && (::fstat(state.Handle, &now) != 0 || !TState::SameContent(now, state.Taken))) {
+        AContent.clear();
+        state.Status = TStatus::Busy;
+        return false;
+    }
+    return true;
+}
+
+bool THeldFile::RenameTo(const std::string& ATarget) {
+    TState& state = *FState;
+    if (state.Status != TStatus::Held)
+        return false;
+    struct stat named {
+    }, held{};
+    if (::stat(state.Path.c_str(), &named) != 0 || ::fstat(state.Handle, &held) != 0)
+        return state.Fail();
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        state.ErrorText = "the file's name leads to another file";
+        return false;
+    }
+    if (state.Created) {
+        struct stat replaced {};
+        const mode_t mode = ::stat(ATarget.c_str(), &replaced) == 0 ? replaced.st_mode & 07777 : 0644;
+        if (::fchmod(state.Handle, mode) != 0)
+            return state.Fail();
+    }
+    if (::rename(state.Path.c_str(), ATarget.c_str()) != 0)
+        return state.Fail();
+    SyncFolderOf(ATarget);
+    state.Path = ATarget;
+    state.Renamed = true;
+    return true;
+}
+
+bool THeldFile::Remove() {
+    TState& state = *FState;
+    if (state.Handle < 0)
+        return false;
+    bool removed = state.UnlinkIfStill(!state.Created);
+    ::close(state.Handle);
+    state.Handle = -1;
+    state.Status = TStatus::Failed;
+    if (removed)
+        SyncFolderOf(state.Path);
+    return removed;
+}
+
+void THeldFile::Release() {
+    auto released = std::make_unique<TState>();
+    released->Path = FState->Path;
+    FState = std::move(released);
+}
+
+// ---------------------------------------------------------------------------------------
+// TFileHold
+
 struct TFileHold::TState {
     std::string Path;
     bool Immutable = false;
     std::string Folder;
     mode_t FolderMode = 0;
     bool FolderLocked = false;
+    int Writer = -1;
 };
 
-TFileHold::TFileHold(const std::string& APath, TKind) : FState(std::make_unique<TState>()) {
+TFileHold::TFileHold(const std::string& APath, TKind AKind) : FState(std::make_unique<TState>()) {
     FState->Path = APath;
+    if (AKind == TKind::Writing) {
+        FState->Writer = ::open(APath.c_str(), O_WRONLY | O_CLOEXEC);
+        if (FState->Writer >= 0 && ::flock(FState->Writer, LOCK_EX | LOCK_NB) != 0) {
+            ::close(FState->Writer);
+            FState->Writer = -1;
+        }
+        return;
+    }
     // POSIX has neither mandatory locks nor a read-only bit that stops a delete; the
     // immutable flag does, and a read-only folder does for an unprivileged user.
     TDescriptor file(::open(APath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -184,6 +401,8 @@ TFileHold::TFileHold(const std::string& APath, TKind) : FState(std::make_unique<
 }
 
 TFileHold::~TFileHold() {
+    if (FState->Writer >= 0)
+        ::close(FState->Writer);
     if (FState->Immutable) {
         TDescriptor file(::open(FState->Path.c_str(), O_RDONLY | O_CLOEXEC));
         int flags = 0;
@@ -197,7 +416,7 @@ TFileHold::~TFileHold() {
 }
 
 bool TFileHold::Active() const {
-    return FState->Immutable || FState->FolderLocked;
+    return FState->Immutable || FState->FolderLocked || FState->Writer >= 0;
 }
 
 } // namespace platform

@@ -13,14 +13,17 @@ namespace platform {
 
 namespace {
 
-std::string SubjectOf(PCCERT_CONTEXT ACertificate) {
-    DWORD size = CertGetNameStringW(ACertificate, CERT_NAME_RDN_TYPE, 0, nullptr, nullptr, 0);
+// A distinguished name with its attribute types, as "CN=...,O=...", in the order encoded.
+std::string NameOf(const CERT_NAME_BLOB& AName) {
+    const DWORD type = CERT_X500_NAME_STR | CERT_NAME_STR_COMMA_FLAG;
+    CERT_NAME_BLOB name = AName;
+    DWORD size = CertNameToStrW(X509_ASN_ENCODING, &name, type, nullptr, 0);
     if (size <= 1)
         return {};
-    std::wstring name(size, L'\0');
-    CertGetNameStringW(ACertificate, CERT_NAME_RDN_TYPE, 0, nullptr, name.data(), size);
-    name.resize(size - 1);
-    return win32::Narrow(name);
+    std::wstring text(size, L'\0');
+    CertNameToStrW(X509_ASN_ENCODING, &name, type, text.data(), size);
+    text.resize(size - 1);
+    return win32::Narrow(text);
 }
 
 std::string ThumbprintOf(PCCERT_CONTEXT ACertificate) {
@@ -34,15 +37,15 @@ std::string ThumbprintOf(PCCERT_CONTEXT ACertificate) {
     return text;
 }
 
-} // namespace
-
-TCodeSignature VerifyCodeSignature(const std::string& AFileName) {
+// Verifies the file by name, or through AHandle when one is given.
+TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle) {
     TCodeSignature result;
     std::wstring path = win32::Widen(AFileName);
 
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = path.c_str();
+    file.hFile = AHandle;
 
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     WINTRUST_DATA data{};
@@ -63,7 +66,8 @@ TCodeSignature VerifyCodeSignature(const std::string& AFileName) {
         CRYPT_PROVIDER_CERT* certificate = signer ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
         if (certificate && certificate->pCert) {
             result.Verified = true;
-            result.Signer = SubjectOf(certificate->pCert);
+            result.Signer = NameOf(certificate->pCert->pCertInfo->Subject);
+            result.Issuer = NameOf(certificate->pCert->pCertInfo->Issuer);
             result.Thumbprint = ThumbprintOf(certificate->pCert);
         } else {
             result.ErrorCode = static_cast<std::uint32_t>(TRUST_E_NO_SIGNER_CERT);
@@ -76,6 +80,16 @@ TCodeSignature VerifyCodeSignature(const std::string& AFileName) {
     if (!result.Verified)
         result.ErrorText = SysErrorMessage(result.ErrorCode);
     return result;
+}
+
+} // namespace
+
+TCodeSignature VerifyCodeSignature(const std::string& AFileName) {
+    return Verify(AFileName, nullptr);
+}
+
+TCodeSignature VerifyCodeSignature(const THeldFile& AFile) {
+    return Verify(AFile.Path(), reinterpret_cast<HANDLE>(AFile.NativeHandle()));
 }
 
 } // namespace platform

@@ -1,8 +1,12 @@
 #include "platform/Files.h"
+#include "platform/Exception.h"
 #include "platform/System.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
+
+#include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -127,6 +131,191 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// ---------------------------------------------------------------------------------------
+// THeldFile
+
+struct THeldFile::TState {
+    HANDLE Handle = INVALID_HANDLE_VALUE;
+    std::string Path;
+    TStatus Status = TStatus::Failed;
+    std::string ErrorText;
+    bool Created = false;
+    bool Renamed = false;
+
+    ~TState() {
+        if (Handle == INVALID_HANDLE_VALUE)
+            return;
+        if (Created && !Renamed)
+            MarkForDeletion();
+        CloseHandle(Handle);
+    }
+
+    bool Fail() {
+        ErrorText = SysErrorMessage(GetLastError());
+        return false;
+    }
+
+    // Deleted when the handle is closed, whatever name the file has by then.
+    bool MarkForDeletion() {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        return SetFileInformationByHandle(Handle, FileDispositionInfo, &disposition, sizeof disposition) !=
+                   0 ||
+               Fail();
+    }
+};
+
+namespace {
+
+// Shared for reading only: nobody else can write, rename or delete the file while it is held.
+constexpr DWORD KHeldSharing = FILE_SHARE_READ;
+
+// A change less than the settle time ago, or in the future by as much (a clock that was
+// set back), means a writer may still be at work.
+bool Settled(HANDLE AHandle) {
+    FILETIME written{}, now{};
+    if (!GetFileTime(AHandle, nullptr, nullptr, &written))
+        return true;
+    GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& ATime) {
+        return static_cast<long long>((static_cast<unsigned long long>(ATime.dwHighDateTime) << 32) |
+                                      ATime.dwLowDateTime);
+    };
+    const long long age = ticks(now) - ticks(written);
+    const long long settle = THeldFile::KSettleSeconds * 10000000LL;
+    return age >= settle || age <= -settle;
+}
+
+} // namespace
+
+THeldFile::THeldFile(std::unique_ptr<TState> AState) : FState(std::move(AState)) {}
+THeldFile::THeldFile(THeldFile&&) noexcept = default;
+THeldFile& THeldFile::operator=(THeldFile&&) noexcept = default;
+THeldFile::~THeldFile() = default;
+
+THeldFile THeldFile::Take(const std::string& APath) {
+    auto state = std::make_unique<TState>();
+    state->Path = APath;
+    state->Handle = CreateFileW(win32::Widen(APath).c_str(), GENERIC_READ | DELETE, KHeldSharing, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (state->Handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            state->Status = TStatus::Missing;
+        else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            state->Status = TStatus::Busy;
+        state->ErrorText = SysErrorMessage(error);
+        return THeldFile(std::move(state));
+    }
+    state->Status = Settled(state->Handle) ? TStatus::Held : TStatus::Busy;
+    return THeldFile(std::move(state));
+}
+
+THeldFile THeldFile::CreateBeside(const std::string& ATarget) {
+    auto state = std::make_unique<TState>();
+    state->Path = TemporaryNameBeside(ATarget);
+    state->Handle = CreateFileW(win32::Widen(state->Path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                KHeldSharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (state->Handle == INVALID_HANDLE_VALUE) {
+        state->Fail();
+        return THeldFile(std::move(state));
+    }
+    state->Created = true;
+    state->Status = TStatus::Held;
+    return THeldFile(std::move(state));
+}
+
+THeldFile::TStatus THeldFile::Status() const {
+    return FState->Status;
+}
+
+const std::string& THeldFile::ErrorText() const {
+    return FState->ErrorText;
+}
+
+const std::string& THeldFile::Path() const {
+    return FState->Path;
+}
+
+std::intptr_t THeldFile::NativeHandle() const {
+    return reinterpret_cast<std::intptr_t>(FState->Handle);
+}
+
+bool THeldFile::Write(std::string_view AContent) {
+    TState& state = *FState;
+    if (state.Status != TStatus::Held || !state.Created)
+        return false;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(state.Handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(state.Handle) ||
+        !WriteAll(state.Handle, AContent.data(), AContent.size()) || !FlushFileBuffers(state.Handle))
+        return state.Fail();
+    return true;
+}
+
+bool THeldFile::ReadAll(std::string& AContent) {
+    AContent.clear();
+    TState& state = *FState;
+    if (state.Status != TStatus::Held)
+        return false;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(state.Handle, start, nullptr, FILE_BEGIN))
+        return state.Fail();
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!ReadFile(state.Handle, buffer, sizeof buffer, &count, nullptr)) {
+            AContent.clear();
+            return state.Fail();
+        }
+        if (count == 0)
+            return true;
+        AContent.append(buffer, count);
+    }
+}
+
+bool THeldFile::RenameTo(const std::string& ATarget) {
+    TState& state = *FState;
+    if (state.Status != TStatus::Held)
+        return false;
+    // Through the handle: a rename by name would be refused by our own sharing, and could
+    // reach another file.
+    const std::wstring target = win32::Widen(ATarget);
+    const std::size_t bytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(rename->FileName, target.data(), bytes);
+    if (!FlushFileBuffers(state.Handle) && state.Created)
+        return state.Fail();
+    if (!SetFileInformationByHandle(state.Handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+        return state.Fail();
+    state.Path = ATarget;
+    state.Renamed = true;
+    return true;
+}
+
+bool THeldFile::Remove() {
+    TState& state = *FState;
+    if (state.Handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool removed = state.MarkForDeletion();
+    CloseHandle(state.Handle);
+    state.Handle = INVALID_HANDLE_VALUE;
+    state.Status = TStatus::Failed;
+    return removed;
+}
+
+void THeldFile::Release() {
+    auto released = std::make_unique<TState>();
+    released->Path = FState->Path;
+    FState = std::move(released);
+}
+
+// ---------------------------------------------------------------------------------------
+// TFileHold
+
 struct TFileHold::TState {
     std::wstring Path;
     HANDLE Handle = INVALID_HANDLE_VALUE;
@@ -136,6 +325,11 @@ struct TFileHold::TState {
 
 TFileHold::TFileHold(const std::string& APath, TKind AKind) : FState(std::make_unique<TState>()) {
     FState->Path = win32::Widen(APath);
+    if (AKind == TKind::Writing) {
+        FState->Handle = CreateFileW(FState->Path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return;
+    }
     if (AKind == TKind::Locked) {
         // As a running program holds its executable: others may read it, not delete it.
         FState->Handle = CreateFileW(FState->Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -3,6 +3,7 @@
 #include "Vanteo.Controllers.Service.h"
 #include "Vanteo.Task.InstallRenewell.h"
 #include "Vanteo.Utils.h"
+#include "platform/Files.h"
 #include "platform/ServiceControlStandIn.h"
 #include "platform/Shell.h"
 #include "platform/System.h"
@@ -10,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 using namespace Vanteo;
 using platform::TServiceControlStandIn;
 namespace scm = platform::scm;
 using TCall = TServiceControlStandIn::TCall;
+using Strings = std::vector<std::string>;
 
 namespace {
 
@@ -24,14 +28,18 @@ const std::string KUnversioned =
     std::string(VANTEO_VERSION_FIXTURES_DIR) + platform::PathDelim + "noresource.exe";
 
 // Renewguard in <tmp>/bin with the suite's services in a stand-in manager; sleeps are
-// counted instead of slept and the shell's launches are recorded.
+// counted instead of slept (a test may act at one) and the shell's launches are recorded.
 class InstallRenewellTaskTest : public testing::Test {
 protected:
     void SetUp() override {
         Logger::TLog::ReleaseInstance();
         TServiceController::ReleaseInstance();
         platform::SetServiceControl(FScm);
-        platform::SetSleepHandler([this](std::uint32_t AMilliseconds) { FSleeps.push_back(AMilliseconds); });
+        platform::SetSleepHandler([this](std::uint32_t AMilliseconds) {
+            FSleeps.push_back(AMilliseconds);
+            if (FOnSleep)
+                std::exchange(FOnSleep, {})();
+        });
         platform::SetShellOpenHandler([this](const std::string& AFile, const std::string& AParameters) {
             FLaunches.push_back(AFile + " " + AParameters);
             // Renewell's "/INSTALL" registers it, stopped, as a suite service does.
@@ -43,15 +51,23 @@ protected:
         platform::SetExecutablePathOverride(program);
         Logger::ConfigureLog(Logger::TLevelling::Custom, Logger::KDefaultLevels, false);
 
+        Reset();
+    }
+    // The installation as each test starts with it.
+    void Reset() {
+        FScm->ClearRefusals();
+        FScm->ClearRequests();
         Add("RenewellService", scm::Running);
         Add("WatchwellService", scm::Running);
         Add("DatawellService", scm::Stopped);
         Add("FetchwellService", scm::Stopped);
         testsupport::WriteFile(FTarget, "the installed Renewell");
-        std::filesystem::create_directories(testsupport::FromUtf8(FStaged).parent_path());
-        std::filesystem::copy_file(testsupport::FromUtf8(KVersioned), testsupport::FromUtf8(FStaged));
+        platform::RemoveFile(FBackup);
+        Stage(testsupport::ReadFile(KVersioned));
+        FSleeps.clear();
     }
     void TearDown() override {
+        EXPECT_EQ(Temporaries(), Strings{}) << "no private copy is left behind";
         TServiceController::ReleaseInstance();
         Logger::TLog::ReleaseInstance();
         platform::SetExecutablePathOverride("");
@@ -69,8 +85,19 @@ protected:
         FScm->Add(service);
     }
 
-    bool Run(bool AAllowUnsigned = true) {
-        auto task = TCustomTask::Create<TInstallRenewellTask>(1800000u, true, AAllowUnsigned);
+    // Stages a file as the downloader leaves it: written a while ago.
+    void Stage(const std::string& AContent) {
+        testsupport::WriteFile(FStaged, AContent);
+        Settle(FStaged);
+    }
+    static void Settle(const std::string& APath) {
+        const auto path = testsupport::FromUtf8(APath);
+        std::filesystem::last_write_time(path,
+                                         std::filesystem::last_write_time(path) - std::chrono::minutes(1));
+    }
+
+    bool Run(bool AAllowUnsigned = true, bool ATestBuild = true) {
+        auto task = TCustomTask::Create<TInstallRenewellTask>(1800000u, true, AAllowUnsigned, ATestBuild);
         return task->Execute();
     }
 
@@ -88,12 +115,34 @@ protected:
             n += text.find(APart) != std::string::npos;
         return n;
     }
+    void ClearLog() {
+        Logger::TLog::ReleaseInstance();
+        platform::RemoveFile(Logger::TLog::Instance().FileName(platform::Now()));
+        Logger::ConfigureLog(Logger::TLevelling::Custom, Logger::KDefaultLevels, false);
+    }
+    // Temporary files beside the installed executable.
+    Strings Temporaries() const {
+        Strings names;
+        for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path() / "bin"))
+            if (testsupport::Utf8(entry.path().filename()).find(".~") != std::string::npos)
+                names.push_back(testsupport::Utf8(entry.path().filename()));
+        return names;
+    }
+    std::uint32_t RenewellState() { return FScm->Find("RenewellService")->State; }
+    // A file's content, with the staged program named rather than dumped.
+    static std::string Content(const std::string& APath) {
+        const std::string content = testsupport::ReadFile(APath);
+        return content == testsupport::ReadFile(KVersioned) ? "<the staged program>" : content.substr(0, 80);
+    }
 
     testsupport::TTempFolder FFolder;
     const std::string FStaged = FFolder / "downloads/bin/Renewell.exe";
     const std::string FTarget = FFolder / "bin/Renewell.exe";
+    const std::string FBackup = BackupFileName(FTarget);
     std::shared_ptr<TServiceControlStandIn> FScm = std::make_shared<TServiceControlStandIn>();
     std::vector<std::uint32_t> FSleeps;
+    // Runs once, at the next sleep of the run.
+    std::function<void()> FOnSleep;
     std::vector<std::string> FLaunches;
 };
 
@@ -128,21 +177,21 @@ TEST_F(InstallRenewellTaskTest, FullRunInstallsAndRestartsInOrder) {
     EXPECT_EQ(texts.back(),
               task + "Execute: *** TAREFA DE INSTALAR O RENEWELL - EXECUÇÃO CONCLUÍDA COM SUCESSO ***");
 
-    EXPECT_EQ(FScm->Requests(),
-              (std::vector<std::string>{"stop RenewellService", "start DatawellService",
-                                        "start FetchwellService", "start RenewellService"}));
+    EXPECT_EQ(FScm->Requests(), (Strings{"stop RenewellService", "start DatawellService",
+                                         "start FetchwellService", "start RenewellService"}));
     EXPECT_EQ(FSleeps, std::vector<std::uint32_t>(30, 1000));
     EXPECT_FALSE(platform::FileExists(FStaged));
-    EXPECT_EQ(testsupport::ReadFile(FTarget), testsupport::ReadFile(KVersioned));
-    EXPECT_FALSE(platform::FileExists(BackupFileName(FTarget))) << "the backup goes once the new one runs";
+    EXPECT_EQ(Content(FTarget), "<the staged program>");
+    EXPECT_FALSE(platform::FileExists(FBackup)) << "the backup goes once the new one runs";
     EXPECT_TRUE(FLaunches.empty());
 }
 
 TEST_F(InstallRenewellTaskTest, UnregisteredRenewellIsInstalledThenStarted) {
     FScm->Remove("RenewellService");
     EXPECT_TRUE(Run());
-    EXPECT_EQ(FLaunches, (std::vector<std::string>{FTarget + " /INSTALL /SILENT"}));
-    EXPECT_EQ(FScm->Find("RenewellService")->State, scm::Running);
+    // Without "/SILENT" the program would wait for someone to dismiss its message.
+    EXPECT_EQ(FLaunches, (Strings{FTarget + " /INSTALL /SILENT"}));
+    EXPECT_EQ(RenewellState(), scm::Running);
     auto texts = LogTexts();
     EXPECT_EQ(Count(texts, "Serviço RenewellService: Não instalado"), 1u);
 }
@@ -151,38 +200,253 @@ TEST_F(InstallRenewellTaskTest, RunningServicesAreLeftAloneAndTheWaitsStillRun) 
     FScm->Find("DatawellService")->State = scm::Running;
     FScm->Find("FetchwellService")->State = scm::Paused;
     EXPECT_TRUE(Run());
-    EXPECT_EQ(FScm->Requests(), (std::vector<std::string>{"stop RenewellService", "start RenewellService"}));
+    EXPECT_EQ(FScm->Requests(), (Strings{"stop RenewellService", "start RenewellService"}));
     EXPECT_EQ(FSleeps.size(), 30u);
 }
 
-TEST_F(InstallRenewellTaskTest, FailedMoveLeavesRenewellStoppedAndTheStagedFileInPlace) {
-    // A folder where the installed file should be cannot be replaced by a file.
-    platform::RemoveFile(FTarget);
-    std::filesystem::create_directories(testsupport::FromUtf8(FTarget));
-    EXPECT_FALSE(Run());
-    EXPECT_EQ(FScm->Requests(), (std::vector<std::string>{"stop RenewellService"}));
-    EXPECT_EQ(FScm->Find("RenewellService")->State, scm::Stopped);
-    EXPECT_TRUE(platform::FileExists(FStaged));
-    auto texts = LogTexts();
-    EXPECT_EQ(Count(texts, "TInstallRenewellTask.DoExecute: Exception: Erro na cópia - o arquivo destino"),
-              1u);
-    EXPECT_EQ(Count(texts, "EXECUÇÃO FINALIZADA COM ERRO"), 1u);
-    // The next run repeats the installation and finds Renewell already stopped.
-    std::filesystem::remove(testsupport::FromUtf8(FTarget));
-    FScm->ClearRequests();
+// Once Renewell has been stopped, whatever fails, the run ends with Renewell started again
+// from the executable in place; the staged file stays for the next run.
+TEST_F(InstallRenewellTaskTest, FailuresAfterRenewellStoppedStillEndWithItRunning) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Arrange;
+        const char* Error;
+    };
+    const TCase cases[] = {
+        {"the stop's wait runs out",
+         [&] {
+             // The stop stays pending with a frozen check point, and is done a moment later.
+             FScm->Find("RenewellService")->Transition = {2, false, 0};
+             FOnSleep = [&] { FScm->Find("RenewellService")->Transition = {0, false, 0}; };
+         },
+         "Service did not react within timeframe given"},
+        {"the backup cannot be written",
+         [&] { std::filesystem::create_directories(testsupport::FromUtf8(FBackup)); },
+         "Não foi possível copiar "},
+        {"the verified copy cannot be put in place",
+         [&] {
+             // A folder where the installed file should be cannot be replaced by a file.
+             platform::RemoveFile(FTarget);
+             std::filesystem::create_directories(testsupport::FromUtf8(FTarget));
+         },
+         "Não foi possível pôr "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Arrange();
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(RenewellState(), scm::Running);
+        const Strings requests = FScm->Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.front(), "stop RenewellService");
+        EXPECT_EQ(requests.back(), "start RenewellService");
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "start DatawellService"), 0)
+            << "the other services are left as they are";
+        EXPECT_TRUE(platform::FileExists(FStaged)) << "the next run installs it";
+        auto texts = LogTexts();
+        EXPECT_EQ(Count(texts, c.Error), 1u);
+        EXPECT_EQ(Count(texts, "EXECUÇÃO FINALIZADA COM ERRO"), 1u);
+
+        std::error_code ignored;
+        std::filesystem::remove_all(testsupport::FromUtf8(FBackup), ignored);
+        std::filesystem::remove_all(testsupport::FromUtf8(FTarget), ignored);
+        testsupport::WriteFile(FTarget, "the installed Renewell");
+        FScm->Find("RenewellService")->State = scm::Running;
+        FScm->ClearRequests();
+        ClearLog();
+    }
+    // Nothing in the way any more: the next run installs the staged file.
     EXPECT_TRUE(Run());
-    EXPECT_EQ(FScm->Requests().front(), "start DatawellService");
+    EXPECT_EQ(Content(FTarget), "<the staged program>");
 }
 
-TEST_F(InstallRenewellTaskTest, NewRenewellThatDoesNotStartIsRolledBack) {
+TEST_F(InstallRenewellTaskTest, AnotherServiceThatDoesNotStartIsLoggedAndTheRunGoesOn) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Arrange;
+        const char* Service;
+    };
+    const TCase cases[] = {
+        {"disabled by a technician", [&] { FScm->Find("DatawellService")->StartType = scm::Disabled; },
+         "DatawellService"},
+        {"start refused",
+         [&] {
+             FScm->Find("WatchwellService")->State = scm::Stopped;
+             FScm->Refuse(TCall::Start, 1053, "WatchwellService");
+         },
+         "WatchwellService"},
+        {"never reaches running",
+         [&] {
+             FScm->Find("FetchwellService")->Transition = {10, false, 0};
+         },
+         "FetchwellService"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Arrange();
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(RenewellState(), scm::Running);
+        EXPECT_EQ(Content(FTarget), "<the staged program>") << "the new one runs";
+        EXPECT_FALSE(platform::FileExists(FBackup));
+        const Strings requests = FScm->Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back(), "start RenewellService");
+        for (const char* other : {"DatawellService", "FetchwellService"}) {
+            if (std::string(other) != c.Service) {
+                EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("start ") + other), 1)
+                    << other << " is still started";
+            }
+        }
+        auto texts = LogTexts();
+        EXPECT_EQ(Count(texts, std::string("O serviço ") + c.Service + " não pôde ser iniciado: "), 1u);
+        EXPECT_EQ(Count(texts, "Intervalo de segurança"), 30u);
+        EXPECT_EQ(Count(texts, "EXECUÇÃO FINALIZADA COM ERRO"), 1u);
+        Reset();
+        ClearLog();
+    }
+}
+
+TEST_F(InstallRenewellTaskTest, TheVerifiedBytesAreInstalled) {
+    // While Renewell is being stopped, something writes other bytes over the staged file.
+    FScm->Find("RenewellService")->Transition = {1, true, 0};
+    bool replaced = false;
+    FOnSleep = [&] {
+        std::ofstream file(testsupport::FromUtf8(FStaged), std::ios::binary | std::ios::trunc);
+        file << "unchecked bytes";
+        file.close();
+        replaced = static_cast<bool>(file);
+    };
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(Content(FTarget), "<the staged program>");
+    if (replaced) {
+        // No sharing rules kept the writer out (POSIX): what it wrote is a new staging,
+        // left for the next run to check on its own.
+        EXPECT_EQ(Content(FStaged), "unchecked bytes");
+    } else {
+        // The staged file was held: nobody could write it, and it is gone.
+        EXPECT_FALSE(platform::FileExists(FStaged));
+    }
+}
+
+TEST_F(InstallRenewellTaskTest, AStagedFileBeingWrittenIsLeftForTheNextRun) {
+    struct TCase {
+        const char* Name;
+        bool Writing;
+    };
+    for (const TCase c : {TCase{"held open by its writer", true}, TCase{"changed a moment ago", false}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string content = testsupport::ReadFile(KVersioned);
+        {
+            std::unique_ptr<platform::TFileHold> writer;
+            if (c.Writing) {
+                writer = std::make_unique<platform::TFileHold>(FStaged, platform::TFileHold::TKind::Writing);
+                ASSERT_TRUE(writer->Active());
+            } else {
+                testsupport::WriteFile(FStaged, content);
+            }
+            EXPECT_FALSE(Run());
+        }
+        EXPECT_TRUE(FScm->Requests().empty()) << "Renewell is left untouched";
+        EXPECT_EQ(Content(FTarget), "the installed Renewell");
+        EXPECT_EQ(Content(FStaged), "<the staged program>");
+        EXPECT_FALSE(platform::FileExists(RefusedFileName(FStaged))) << "not refused";
+        EXPECT_EQ(
+            Count(LogTexts(), "O arquivo " + FStaged +
+                                  " está sendo gravado por outro processo e fica para a próxima execução"),
+            1u);
+        ClearLog();
+    }
+    // Once the writer is done and the file has settled, it is installed.
+    Settle(FStaged);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(Content(FTarget), "<the staged program>");
+}
+
+// The backup is only ever an executable that has run, so that a rollback never installs one
+// that has not.
+TEST_F(InstallRenewellTaskTest, TheBackupIsTheLastExecutableKnownToRun) {
+    struct TCase {
+        const char* Name;
+        std::uint32_t RenewellState;
+        const char* Installed;
+        const char* Backup; // null: none
+        const char* RolledBackTo;
+    };
+    const TCase cases[] = {
+        {"running, no backup", scm::Running, "v1 ran", nullptr, "v1 ran"},
+        {"running, a stale backup", scm::Running, "v1 ran", "v0 stale", "v1 ran"},
+        // A run was cut off after putting v2 in place: v2 never ran.
+        {"stopped, the backup of a run cut off", scm::Stopped, "v2 never ran", "v1 ran", "v1 ran"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FScm->Find("RenewellService")->State = c.RenewellState;
+        testsupport::WriteFile(FTarget, c.Installed);
+        platform::RemoveFile(FBackup);
+        if (c.Backup)
+            testsupport::WriteFile(FBackup, c.Backup);
+        Stage(testsupport::ReadFile(KVersioned));
+        // The newly staged executable does not start; the one put back does.
+        FScm->Refuse(TCall::Start, 1053, "RenewellService", 1);
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(Content(FTarget), c.RolledBackTo);
+        EXPECT_EQ(RenewellState(), scm::Running);
+        EXPECT_FALSE(platform::FileExists(FBackup)) << "the backup goes once the one put back runs";
+        auto texts = LogTexts();
+        EXPECT_EQ(Count(texts, "A nova versão do Renewell não iniciou: "), 1u);
+        EXPECT_EQ(Count(texts, "A versão anterior do Renewell foi restaurada em " + FTarget), 1u);
+        ClearLog();
+    }
+}
+
+TEST_F(InstallRenewellTaskTest, ABackupIsKeptWhileNeitherExecutableRuns) {
     FScm->Refuse(TCall::Start, 1053, "RenewellService");
     EXPECT_FALSE(Run());
-    EXPECT_EQ(testsupport::ReadFile(FTarget), "the installed Renewell") << "the previous executable is back";
-    EXPECT_FALSE(platform::FileExists(BackupFileName(FTarget)));
+    EXPECT_EQ(Content(FTarget), "the installed Renewell") << "the previous executable is back";
+    EXPECT_EQ(testsupport::ReadFile(FBackup), "the installed Renewell") << "kept for the next run";
+    EXPECT_EQ(RenewellState(), scm::Stopped);
     auto texts = LogTexts();
-    EXPECT_EQ(Count(texts, "A nova versão do Renewell não iniciou: "), 1u);
-    EXPECT_EQ(Count(texts, "A versão anterior do Renewell foi restaurada em " + FTarget), 1u);
+    EXPECT_EQ(Count(texts, "Serviço RenewellService após restaurar a versão anterior: Parado"), 1u);
     EXPECT_EQ(Count(texts, "EXECUÇÃO FINALIZADA COM ERRO"), 1u);
+}
+
+// A run cut off between putting the new executable in place and starting it (power loss,
+// process killed) leaves Renewell stopped, nothing staged and the backup behind.
+TEST_F(InstallRenewellTaskTest, ARunCutOffAfterTheMoveIsFinishedByTheNextRun) {
+    struct TCase {
+        const char* Name;
+        std::uint32_t RenewellState;
+        std::uint32_t StartRefusals;
+        bool Result;
+        const char* Installed;
+        Strings Requests;
+    };
+    const TCase cases[] = {
+        {"the new one starts", scm::Stopped, 0, true, "v2", {"start RenewellService"}},
+        {"the new one does not start",
+         scm::Stopped,
+         1,
+         false,
+         "v1",
+         {"start RenewellService", "start RenewellService"}},
+        // Started by someone else meanwhile: it has run, the backup is no longer needed.
+        {"it runs already", scm::Running, 0, false, "v2", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::RemoveFile(FStaged);
+        testsupport::WriteFile(FTarget, "v2");
+        testsupport::WriteFile(FBackup, "v1");
+        FScm->Find("RenewellService")->State = c.RenewellState;
+        FScm->ClearRequests();
+        if (c.StartRefusals)
+            FScm->Refuse(TCall::Start, 1053, "RenewellService", c.StartRefusals);
+        EXPECT_EQ(Run(), c.Result);
+        EXPECT_EQ(FScm->Requests(), c.Requests);
+        EXPECT_EQ(RenewellState(), scm::Running);
+        EXPECT_EQ(Content(FTarget), c.Installed);
+        EXPECT_FALSE(platform::FileExists(FBackup));
+    }
 }
 
 TEST_F(InstallRenewellTaskTest, NothingStagedEndsWithTheErrorBanner) {
@@ -201,39 +465,81 @@ TEST_F(InstallRenewellTaskTest, UnverifiedFilesAreRefusedAndSetAside) {
         const char* Name;
         std::string Content; // empty: the unversioned program
         bool AllowUnsigned;
+        bool TestBuild;
         const char* Reason;
     };
     const Case cases[] = {
-        {"text file", "not a program", true, "não é um executável do Windows com recurso de versão"},
-        {"no version resource", "", true, "não é um executável do Windows com recurso de versão"},
+        {"text file", "not a program", true, true, "não é um executável do Windows com recurso de versão"},
+        {"no version resource", "", true, true, "não é um executável do Windows com recurso de versão"},
         // Neither the staged file nor the test program is signed.
-        {"unsigned", "versioned", false, "não tem assinatura digital válida"},
+        {"unsigned", "versioned", false, true, "não tem assinatura digital válida"},
+        // A product build does not let Vanteo.ini switch the check off.
+        {"unsigned, AllowUnsigned in a product build", "versioned", true, false,
+         "não tem assinatura digital válida"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        platform::RemoveFile(FStaged);
         platform::RemoveFile(RefusedFileName(FStaged));
         if (c.Content == "versioned")
-            std::filesystem::copy_file(testsupport::FromUtf8(KVersioned), testsupport::FromUtf8(FStaged));
+            Stage(testsupport::ReadFile(KVersioned));
         else if (c.Content.empty())
-            std::filesystem::copy_file(testsupport::FromUtf8(KUnversioned), testsupport::FromUtf8(FStaged));
+            Stage(testsupport::ReadFile(KUnversioned));
         else
-            testsupport::WriteFile(FStaged, c.Content);
-        EXPECT_FALSE(Run(c.AllowUnsigned));
+            Stage(c.Content);
+        EXPECT_FALSE(Run(c.AllowUnsigned, c.TestBuild));
         EXPECT_TRUE(FScm->Requests().empty()) << "Renewell is left untouched";
-        EXPECT_EQ(testsupport::ReadFile(FTarget), "the installed Renewell");
+        EXPECT_EQ(Content(FTarget), "the installed Renewell");
         EXPECT_FALSE(platform::FileExists(FStaged));
         EXPECT_TRUE(platform::FileExists(RefusedFileName(FStaged)));
-        EXPECT_EQ(Count(LogTexts(), std::string("foi recusado e renomeado para ") + RefusedFileName(FStaged) +
-                                        ": " + c.Reason),
+        auto texts = LogTexts();
+        EXPECT_EQ(Count(texts, std::string("foi recusado e renomeado para ") + RefusedFileName(FStaged) +
+                                   ": " + c.Reason),
                   1u);
+        EXPECT_EQ(Count(texts, "[UPDATE] AllowUnsigned é ignorado por esta versão do Renewguard"),
+                  c.AllowUnsigned && !c.TestBuild ? 1u : 0u);
         // The next run finds nothing staged.
-        EXPECT_FALSE(Run(c.AllowUnsigned));
+        EXPECT_FALSE(Run(c.AllowUnsigned, c.TestBuild));
         EXPECT_TRUE(FScm->Requests().empty());
-        Logger::TLog::ReleaseInstance();
-        platform::RemoveFile(Logger::TLog::Instance().FileName(platform::Now()));
-        Logger::ConfigureLog(Logger::TLevelling::Custom, Logger::KDefaultLevels, false);
+        ClearLog();
     }
+}
+
+TEST(SignatureRefusalTest, TheSignerAndItsIssuerMustBeRenewguardsOwn) {
+    platform::TCodeSignature own;
+    own.Verified = true;
+    own.Signer = "CN=Tankora Test Publisher, O=Tankora";
+    own.Issuer = "CN=Vanteo Test Root";
+    struct TCase {
+        const char* Name;
+        std::function<void(platform::TCodeSignature&)> Change;
+        const char* Refusal; // empty: accepted
+    };
+    const TCase cases[] = {
+        {"the same publisher", [](auto&) {}, ""},
+        {"the same values under other attribute types",
+         [](auto& S) { S.Signer = "CN=Tankora Test Publisher, OU=Tankora"; },
+         "foi assinado por \"CN=Tankora Test Publisher, OU=Tankora\", e não por \"CN=Tankora Test Publisher, "
+         "O=Tankora\""},
+        {"the same subject from another issuer", [](auto& S) { S.Issuer = "CN=Someone's Root"; },
+         "foi assinado com um certificado emitido por \"CN=Someone's Root\", e não por \"CN=Vanteo Test "
+         "Root\""},
+        {"no valid signature",
+         [](auto& S) {
+             S = platform::TCodeSignature{};
+             S.ErrorCode = 0x800B0100;
+             S.ErrorText = "No signature";
+         },
+         "não tem assinatura digital válida (0x800B0100 No signature)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::TCodeSignature staged = own;
+        c.Change(staged);
+        EXPECT_EQ(SignatureRefusal(staged, own), c.Refusal);
+    }
+    platform::TCodeSignature unverifiedOwn;
+    EXPECT_EQ(SignatureRefusal(own, unverifiedOwn),
+              "a assinatura digital do Renewguard não pôde ser verificada para comparação");
 }
 
 } // namespace
