@@ -318,6 +318,7 @@ TEST_F(InstallRenewellTaskTest, TheVerifiedBytesAreInstalled) {
     };
     EXPECT_TRUE(Run());
     EXPECT_EQ(Content(FTarget), "<the staged program>");
+    EXPECT_EQ(replaced, platform::PathDelim == '/') << "Windows keeps writers out of a held file";
     if (replaced) {
         // No sharing rules kept the writer out (POSIX): what it wrote is a new staging,
         // left for the next run to check on its own.

@@ -3,6 +3,8 @@
 // scmprobe start|stop|pause|continue NAME [SECONDS]
 //                                sends the request and waits (30 s by default) until the
 //                                service reaches the state it leads to; prints the state
+// scmprobe starttype NAME auto|demand|disabled
+//                                changes the service's start type
 // scmprobe remove NAME           stops the service if it runs and deletes it (exit 0 also
 //                                when it does not exist)
 // Exit code 0 when it worked, 1 otherwise.
@@ -84,6 +86,24 @@ int Config(SC_HANDLE AService) {
     return 0;
 }
 
+int StartType(SC_HANDLE AService, const std::string& AType) {
+    DWORD type;
+    if (AType == "auto")
+        type = SERVICE_AUTO_START;
+    else if (AType == "demand")
+        type = SERVICE_DEMAND_START;
+    else if (AType == "disabled")
+        type = SERVICE_DISABLED;
+    else {
+        Print("error: unknown start type " + AType);
+        return 1;
+    }
+    if (!ChangeServiceConfigW(AService, SERVICE_NO_CHANGE, type, SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr))
+        return Fail("ChangeServiceConfig");
+    return 0;
+}
+
 int Control(SC_HANDLE AService, const std::string& ARequest, DWORD ASeconds) {
     DWORD target;
     BOOL sent;
@@ -131,12 +151,13 @@ int main(int argc, char** argv) {
     platform::SetCommandLineArguments(argc, argv);
     const auto& arguments = platform::CommandLineArguments();
     if (arguments.size() < 2) {
-        Print("usage: scmprobe config|state|start|stop|pause|continue|remove NAME [SECONDS]");
+        Print("usage: scmprobe config|state|start|stop|pause|continue|starttype|remove NAME [SECONDS|TYPE]");
         return 1;
     }
     const std::string& command = arguments[0];
     std::wstring name = platform::win32::Widen(arguments[1]);
-    DWORD seconds = arguments.size() > 2 ? static_cast<DWORD>(std::stoul(arguments[2])) : 30;
+    const std::string extra = arguments.size() > 2 ? arguments[2] : std::string();
+    DWORD seconds = command != "starttype" && !extra.empty() ? static_cast<DWORD>(std::stoul(extra)) : 30;
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (!manager)
         return Fail("OpenSCManager");
@@ -152,6 +173,8 @@ int main(int argc, char** argv) {
                 result = Config(service);
             else if (command == "state")
                 result = (Print(StateName(StateOf(service))), 0);
+            else if (command == "starttype")
+                result = StartType(service, extra);
             else
                 result = Control(service, command, seconds);
             CloseServiceHandle(service);

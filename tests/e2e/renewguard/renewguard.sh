@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Usage: renewguard.sh <wine-run.sh> <Renewguard.exe> <stand-in v1> <stand-in v2> <scmprobe.exe> <work folder>
-# An installation in <work>/Vanteo: Renewguard signed by the test publisher, Renewell
-# (stand-in version 1) running, Watchwell running, Datawell and Fetchwell stopped. One
-# "/RUNONCE" must install a signed version 2; then a tampered, an unsigned and a
-# foreign-signed file must each be refused with version 2 still running.
+# An installation in <work>/Vanteo: Renewguard (a test build) signed by the test publisher,
+# Renewell (stand-in version 1) running, Watchwell running, Datawell disabled and Fetchwell
+# stopped. Under Wine's service manager, in order:
+#   - an update with Datawell disabled still ends with Renewell running version 2;
+#   - a signed update (back to version 1) runs to the success banner and restarts the suite;
+#   - a staged file replaced right after it was verified: the verified bytes are installed;
+#   - a run cut off between putting the new executable in place and starting it: the next
+#     start of the service finishes the job;
+#   - tampered, unsigned, foreign-signed, look-alike-signed and otherwise-issued files are
+#     refused with Renewell still running what it ran.
 set -u
 wine=$1 renewguard=$2 standin1=$3 standin2=$4 probe=$5 work=$6
-services=(RenewellService WatchwellService DatawellService FetchwellService)
+services=(RenewguardService RenewellService WatchwellService DatawellService FetchwellService)
 failures=0
 
 remove_services() {
@@ -14,12 +20,14 @@ remove_services() {
     timeout 90 "$wine" "$probe" remove "$service" >/dev/null 2>&1 || echo "could not remove $service" >&2
   done
 }
-trap remove_services EXIT
+hold=$(mktemp -d /tmp/vanteo-hold.XXXXXX)
+trap 'remove_services; rm -rf "$hold"' EXIT
 remove_services # left behind by a run that was killed
 
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
 state() { timeout 60 "$wine" "$probe" state "$1" 2>/dev/null | tr -d '\r'; }
+windows_path() { local path=$1; echo "Z:${path//\//\\}"; }
 
 rm -rf "$work"
 mkdir -p "$work/keys"
@@ -28,37 +36,44 @@ bin="$work/Vanteo/bin"
 staging="$work/Vanteo/downloads/bin"
 mkdir -p "$bin" "$staging"
 
-# A test publisher under a test root, and a foreign publisher of its own.
+# A test publisher under a test root; a foreign publisher, a look-alike (the publisher's
+# values under other attribute types) and the publisher's own subject from another root.
 cat >"$keys/ext.cnf" <<'CNF'
-[ca]
-basicConstraints=critical,CA:TRUE
-keyUsage=critical,keyCertSign,cRLSign
 [signer]
 basicConstraints=critical,CA:FALSE
 keyUsage=critical,digitalSignature
 extendedKeyUsage=codeSigning
 CNF
-openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Vanteo Test Root" -keyout "$keys/root.key" \
-  -out "$keys/root.crt" -addext "basicConstraints=critical,CA:TRUE" 2>/dev/null || { echo "FAIL: root" >&2; exit 1; }
-sign_cert() { # name subject
-  openssl req -newkey rsa:2048 -nodes -subj "$2" -keyout "$keys/$1.key" -out "$keys/$1.csr" 2>/dev/null &&
-    openssl x509 -req -in "$keys/$1.csr" -CA "$keys/root.crt" -CAkey "$keys/root.key" -CAcreateserial -days 30 \
-      -extfile "$keys/ext.cnf" -extensions signer -out "$keys/$1.crt" 2>/dev/null
+make_root() { # name subject
+  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "$2" -keyout "$keys/$1.key" -out "$keys/$1.crt" \
+    -addext "basicConstraints=critical,CA:TRUE" 2>/dev/null || { echo "FAIL: root $1" >&2; exit 1; }
 }
-sign_cert publisher "/CN=Tankora Test Publisher/O=Tankora" || { echo "FAIL: publisher" >&2; exit 1; }
-sign_cert foreign "/CN=Someone Else/O=Elsewhere" || { echo "FAIL: foreign" >&2; exit 1; }
-sign() { # cert in out
-  osslsigncode sign -certs "$keys/$1.crt" -ac "$keys/root.crt" -key "$keys/$1.key" -n "Vanteo" -in "$2" -out "$3" \
-    >/dev/null || { echo "FAIL: signing $2" >&2; exit 1; }
+make_root root "/CN=Vanteo Test Root"
+make_root otherroot "/CN=Other Test Root"
+sign_cert() { # name subject root
+  openssl req -newkey rsa:2048 -nodes -subj "$2" -keyout "$keys/$1.key" -out "$keys/$1.csr" 2>/dev/null &&
+    openssl x509 -req -in "$keys/$1.csr" -CA "$keys/$3.crt" -CAkey "$keys/$3.key" -CAcreateserial -days 30 \
+      -extfile "$keys/ext.cnf" -extensions signer -out "$keys/$1.crt" 2>/dev/null || { echo "FAIL: $1" >&2; exit 1; }
+}
+sign_cert publisher "/CN=Tankora Test Publisher/O=Tankora" root
+sign_cert foreign "/CN=Someone Else/O=Elsewhere" root
+sign_cert lookalike "/CN=Tankora Test Publisher/OU=Tankora" root
+sign_cert otherissuer "/CN=Tankora Test Publisher/O=Tankora" otherroot
+sign() { # cert root in out
+  osslsigncode sign -certs "$keys/$1.crt" -ac "$keys/$2.crt" -key "$keys/$1.key" -n "Vanteo" -in "$3" -out "$4" \
+    >/dev/null || { echo "FAIL: signing $3" >&2; exit 1; }
 }
 
-sign publisher "$renewguard" "$bin/Renewguard.exe"
-sign publisher "$standin1" "$bin/Renewell.exe"
+sign publisher root "$renewguard" "$bin/Renewguard.exe"
+sign publisher root "$standin1" "$keys/v1-signed.exe"
+cp "$keys/v1-signed.exe" "$bin/Renewell.exe"
 cp "$standin1" "$bin/Watchwell.exe"
 cp "$standin1" "$bin/Datawell.exe"
 cp "$standin1" "$bin/Fetchwell.exe"
-sign publisher "$standin2" "$keys/v2-signed.exe"
-sign foreign "$standin2" "$keys/v2-foreign.exe"
+sign publisher root "$standin2" "$keys/v2-signed.exe"
+sign foreign root "$standin2" "$keys/v2-foreign.exe"
+sign lookalike root "$standin2" "$keys/v2-lookalike.exe"
+sign otherissuer otherroot "$standin2" "$keys/v2-otherissuer.exe"
 cp "$keys/v2-signed.exe" "$keys/v2-tampered.exe"
 printf 'X' | dd of="$keys/v2-tampered.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null
 
@@ -77,40 +92,110 @@ start_service RenewellService || fail "start Renewell"
 start_service WatchwellService || fail "start Watchwell"
 
 log() { cat "$work"/Vanteo/logs/Renewguard/Renewguard-*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8; }
+# The log of the runs since the last mark.
+mark() { logmark=$(log | wc -l); }
+runlog() { log | tail -n +$((logmark + 1)); }
+# Stages a file as the downloader leaves it: written a while ago.
+stage() { rm -f "$staging"/*; cp "$1" "$staging/Renewell.exe"; touch -d '1 minute ago' "$staging/Renewell.exe"; }
+renewguard() { timeout 300 "$wine" "$bin/Renewguard.exe" /RUNONCE; }
 
-# The update: one run with real safety pauses.
-cp "$keys/v2-signed.exe" "$staging/Renewell.exe"
-timeout 300 "$wine" "$bin/Renewguard.exe" /RUNONCE
-check "a signed update runs to the success banner" test $? -eq 0
-check "Renewell runs version 2" cmp -s "$bin/Renewell.exe" "$keys/v2-signed.exe"
+# With Datawell disabled by a technician the run fails, and Renewell still runs version 2.
+timeout 60 "$wine" "$probe" starttype DatawellService disabled >/dev/null || fail "disable Datawell"
+stage "$keys/v2-signed.exe"
+mark
+renewguard
+check "a run with Datawell disabled ends with the error banner" test $? -eq 1
+check "Renewell runs version 2 all the same" cmp -s "$bin/Renewell.exe" "$keys/v2-signed.exe"
 check "RenewellService is running" test "$(state RenewellService)" = RUNNING
-check "Datawell was started" test "$(state DatawellService)" = RUNNING
-check "Fetchwell was started" test "$(state FetchwellService)" = RUNNING
+check "Fetchwell was still started" test "$(state FetchwellService)" = RUNNING
+check "Datawell's failure is logged" grep -q 'O serviço DatawellService não pôde ser iniciado: .*1058' <(runlog)
 check "the staging folder is empty" test -z "$(ls -A "$staging")"
 check "no backup is left" test ! -e "$bin/Renewell.exe.anterior"
-check "three series of ten safety lines" test "$(log | grep -c 'Intervalo de segurança .* (10)')" -eq 30
-check "the success banner" grep -q 'TAREFA DE INSTALAR O RENEWELL - EXECUÇÃO CONCLUÍDA COM SUCESSO' <(log)
 
-# Refusals: nothing is stopped, version 2 keeps running, the file is set aside.
-for kind in tampered unsigned foreign; do
-  rm -f "$staging"/*
+# A signed update (back to version 1) with real safety pauses.
+timeout 60 "$wine" "$probe" starttype DatawellService demand >/dev/null || fail "enable Datawell"
+stage "$keys/v1-signed.exe"
+mark
+renewguard
+check "a signed update runs to the success banner" test $? -eq 0
+check "Renewell runs version 1" cmp -s "$bin/Renewell.exe" "$keys/v1-signed.exe"
+check "RenewellService is running" test "$(state RenewellService)" = RUNNING
+check "Datawell was started" test "$(state DatawellService)" = RUNNING
+check "the staging folder is empty" test -z "$(ls -A "$staging")"
+check "no backup is left" test ! -e "$bin/Renewell.exe.anterior"
+check "three series of ten safety lines" test "$(runlog | grep -c 'Intervalo de segurança .* (10)')" -eq 30
+check "the success banner" grep -q 'TAREFA DE INSTALAR O RENEWELL - EXECUÇÃO CONCLUÍDA COM SUCESSO' <(runlog)
+
+# Right after the staged file was verified, others try to replace it: through Windows it is
+# held and cannot be written; written behind Wine's back, the copy that was verified is what
+# is installed all the same.
+stage "$keys/v2-signed.exe"
+mark
+env VANTEO_HOLD_AT=verified VANTEO_HOLD_FILE="$(windows_path "$hold/verified")" \
+  timeout 300 "$wine" "$bin/Renewguard.exe" /RUNONCE &
+run=$!
+for _ in $(seq 600); do [ -e "$hold/verified" ] && break; sleep 0.1; done
+check "the run holds right after verification" test -e "$hold/verified"
+timeout 60 "$wine" cmd /c copy /y "$(windows_path "$keys/v2-foreign.exe")" \
+  "$(windows_path "$staging/Renewell.exe")" >/dev/null 2>&1
+check "the held staged file cannot be written through Windows" cmp -s "$staging/Renewell.exe" "$keys/v2-signed.exe"
+private=$(ls "$bin" | grep -F '.~' | head -1)
+check "the verified copy lies beside the installed file" test -n "$private"
+if [ -n "$private" ]; then
+  timeout 60 "$wine" cmd /c copy /y "$(windows_path "$keys/v2-foreign.exe")" \
+    "$(windows_path "$bin/$private")" >/dev/null 2>&1
+  check "the verified copy cannot be written through Windows" cmp -s "$bin/$private" "$keys/v2-signed.exe"
+fi
+cat "$keys/v2-foreign.exe" >"$staging/Renewell.exe"
+rm -f "$hold/verified"
+wait $run
+check "the run goes on to the success banner" test $? -eq 0
+check "the verified bytes are installed" cmp -s "$bin/Renewell.exe" "$keys/v2-signed.exe"
+check "RenewellService is running" test "$(state RenewellService)" = RUNNING
+check "no private copy is left" test -z "$(ls "$bin" | grep -F '.~')"
+
+# A run cut off between putting the new executable in place and starting Renewell leaves it
+# stopped; the next start of the service finishes the job.
+stage "$keys/v1-signed.exe"
+mark
+env VANTEO_CUT_OFF_AT=installed timeout 300 "$wine" "$bin/Renewguard.exe" /RUNONCE
+check "the run is cut off" test $? -eq 3
+check "Renewell is left stopped" test "$(state RenewellService)" = STOPPED
+check "version 1 is in place" cmp -s "$bin/Renewell.exe" "$keys/v1-signed.exe"
+check "version 2 is kept as the backup" cmp -s "$bin/Renewell.exe.anterior" "$keys/v2-signed.exe"
+check "nothing is staged any more" test -z "$(ls -A "$staging")"
+timeout 90 "$wine" "$bin/Renewguard.exe" /INSTALL /SILENT || fail "Renewguard /INSTALL"
+mark
+start_service RenewguardService || fail "start Renewguard"
+for _ in $(seq 120); do runlog | grep -qE 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)' && break; sleep 1; done
+check "the service's first run finishes the job" grep -q 'A instalação anterior do Renewell não terminou' <(runlog)
+check "and ends with the success banner" grep -q 'EXECUÇÃO CONCLUÍDA COM SUCESSO' <(runlog)
+check "Renewell runs version 1" test "$(state RenewellService)" = RUNNING
+check "version 1 is installed" cmp -s "$bin/Renewell.exe" "$keys/v1-signed.exe"
+check "the backup is gone" test ! -e "$bin/Renewell.exe.anterior"
+timeout 90 "$wine" "$probe" remove RenewguardService >/dev/null || fail "remove Renewguard"
+
+# Refusals: nothing is stopped, version 1 keeps running, the file is set aside.
+for kind in tampered unsigned foreign lookalike otherissuer; do
   case $kind in
-    tampered) cp "$keys/v2-tampered.exe" "$staging/Renewell.exe"; reason='não tem assinatura digital válida' ;;
-    unsigned) cp "$standin2" "$staging/Renewell.exe"; reason='não tem assinatura digital válida (0x800B0100' ;;
-    foreign) cp "$keys/v2-foreign.exe" "$staging/Renewell.exe"; reason='foi assinado por "Someone Else' ;;
+    tampered) stage "$keys/v2-tampered.exe"; reason='não tem assinatura digital válida' ;;
+    unsigned) stage "$standin2"; reason='não tem assinatura digital válida (0x800B0100' ;;
+    foreign) stage "$keys/v2-foreign.exe"; reason='foi assinado por "CN=Someone Else' ;;
+    lookalike) stage "$keys/v2-lookalike.exe"; reason='foi assinado por "CN=Tankora Test Publisher, OU=Tankora"' ;;
+    otherissuer) stage "$keys/v2-otherissuer.exe"; reason='emitido por "CN=Other Test Root"' ;;
   esac
-  timeout 120 "$wine" "$bin/Renewguard.exe" /RUNONCE
+  mark
+  renewguard
   check "$kind update ends with the error banner" test $? -eq 1
   check "$kind update leaves Renewell running" test "$(state RenewellService)" = RUNNING
-  check "$kind update leaves version 2 installed" cmp -s "$bin/Renewell.exe" "$keys/v2-signed.exe"
+  check "$kind update leaves version 1 installed" cmp -s "$bin/Renewell.exe" "$keys/v1-signed.exe"
   check "$kind update is set aside" test -e "$staging/Renewell.exe.recusado" -a ! -e "$staging/Renewell.exe"
-  check "$kind update is logged with its reason" grep -qF "$reason" <(log | grep 'foi recusado' | tail -1)
+  check "$kind update is logged with its reason" grep -qF "$reason" <(runlog | grep 'foi recusado')
 done
-check "each refusal is logged" test "$(log | grep -c 'foi recusado e renomeado')" -eq 3
 
 if [ $failures -ne 0 ]; then
   echo "--- Renewguard log" >&2
-  log | tail -60 >&2
+  log | tail -80 >&2
   echo "$failures check(s) failed" >&2
   exit 1
 fi
