@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds both builds: build/posix (debug, sanitizers) and build/windows (the .exe files).
+# Configures and builds both builds: build/posix (debug, sanitizers) and build/windows (the .exe files,
+# built for testing). With preset names as arguments, those instead (windows-product: the product).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-for preset in posix windows; do
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(posix windows)
+for preset in "${presets[@]}"; do
   echo "=== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)"

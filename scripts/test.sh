@@ -12,6 +12,12 @@ for preset in posix windows; do
   if [ "$preset" = windows ]; then parallel=1; else parallel=$jobs; fi
   ctest --preset "$preset" -j "$parallel" || status=1
 done
+# The product build (no test switches or points): its programs, and its own check.
+echo "=== windows-product: configure, build the programs and check them"
+cmake --preset windows-product >/dev/null
+cmake --build --preset windows-product -j "$jobs" --target Watchwell Renewguard
+bash tests/e2e/renewguard/product.sh scripts/wine-run.sh build/windows-product/Renewguard.exe \
+  build/windows/tools/SuiteServiceStandIn/SuiteServiceStandInV2.exe build/windows-product/check || status=1
 # The threaded parts once more under the thread sanitizer.
 echo "=== posix-tsan: configure, build and the threaded tests"
 cmake --preset posix-tsan >/dev/null
