@@ -1,9 +1,13 @@
 #include "Vanteo.Controllers.Config.h"
 
+#include "Logger.h"
+#include "Vanteo.Core.Helper.Connection.h"
+#include "Vanteo.DataAccess.Empresa.h"
 #include "Vanteo.Utils.Crypt.h"
 #include "Vanteo.Utils.Database.h"
 #include "Vanteo.Utils.h"
 #include "platform/Exception.h"
+#include "platform/Format.h"
 #include "platform/Profile.h"
 #include "platform/System.h"
 #include "platform/TestBuild.h"
@@ -56,6 +60,13 @@ std::string ReadAccount(const platform::TIniFile& AIni, const char* AKey, const 
         return value;
     std::string plain = ReadScrambled(AIni, KDatabase, AKey, "");
     return plain.empty() ? std::string(ADefault) : plain;
+}
+
+void ReadCredentials(const platform::TIniFile& AIni, TCredentialsConfigEntity& ACredentials) {
+    ACredentials.Username = ReadAccount(AIni, "Username", KDefaultDatabaseUsername, false);
+    ACredentials.Password = ReadAccount(AIni, "Password", KDefaultDatabasePassword, true);
+    ACredentials.AdminUsername = ReadAccount(AIni, "AdminUsername", KDefaultAdminUsername, false);
+    ACredentials.AdminPassword = ReadAccount(AIni, "AdminPassword", KDefaultAdminPassword, true);
 }
 
 bool HasBuiltInAccounts(const TCredentialsConfigEntity& ACredentials) {
@@ -170,11 +181,7 @@ void TConfigController::Load(TConfigEntity& AConfig) {
         Logger::TLevels::FromBits(static_cast<std::uint8_t>(ini.ReadInteger(KLog, "CustomLevels", 0) & 0xFF));
     log.UseUTC = ini.ReadBool(KLog, "UseUTC", false);
 
-    TCredentialsConfigEntity& credentials = AConfig.Credentials();
-    credentials.Username = ReadAccount(ini, "Username", KDefaultDatabaseUsername, false);
-    credentials.Password = ReadAccount(ini, "Password", KDefaultDatabasePassword, true);
-    credentials.AdminUsername = ReadAccount(ini, "AdminUsername", KDefaultAdminUsername, false);
-    credentials.AdminPassword = ReadAccount(ini, "AdminPassword", KDefaultAdminPassword, true);
+    ReadCredentials(ini, AConfig.Credentials());
 
     AConfig.AllowUnsignedUpdates = ini.ReadBool(KUpdate, "AllowUnsigned", false);
 }
@@ -234,6 +241,10 @@ THostDistance TConfigController::GetHostDistance(const TDatabaseConfigEntity& AD
     if (local())
         return THostDistance::Local;
     return Trim(host).empty() ? THostDistance::Unknown : THostDistance::Remote;
+}
+
+void TConfigController::LoadCredentials(TCredentialsConfigEntity& ACredentials) {
+    ReadCredentials(platform::TIniFile(SuiteIniPath()), ACredentials);
 }
 
 namespace {
@@ -336,6 +347,92 @@ int ShowConfiguration(std::ostream& AOutput) {
             << LevelNames(log.CustomLevels) << ")\n";
     AOutput << "  UseUTC: " << (log.UseUTC ? "yes" : "no") << "\n";
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Company look-ups.
+
+void TConfigController::GetEmpresas(const std::string& ADatabase, TEmpresaList* AMatrizes,
+                                    TEmpresaList* AFiliais) {
+    TEmpresaDataAccess access(nullptr, ADatabase);
+    access.GetEmpresas(AMatrizes, AFiliais);
+}
+
+void TConfigController::GetEmpresas(const TDatabaseConfigList& ADatabases, TEmpresaList* AMatrizes,
+                                    TEmpresaList* AFiliais) {
+    for (const auto& database : ADatabases)
+        GetEmpresas(database->Database(), AMatrizes, AFiliais);
+}
+
+void TConfigController::GetEmpresas(const std::string& ADatabase, TEmpresaRegistroList& AEmpresas) {
+    TEmpresaDataAccess access(nullptr, ADatabase);
+    access.GetEmpresas(ADatabase, AEmpresas);
+}
+
+void TConfigController::TryGetEmpresas(const std::string& ADatabase, TEmpresaRegistroList& AEmpresas,
+                                       std::int32_t ATries, std::uint32_t ADelay) {
+    std::exception_ptr last;
+    for (std::int32_t attempt = 1;; ++attempt) {
+        if (attempt > 1) {
+            Logger::LogHint(this, "TryGetEmpresas", "Executando novamente (%d/%d) em %d milisegundos",
+                            {attempt, ATries, ADelay});
+            platform::Sleep(ADelay);
+        }
+        try {
+            GetEmpresas(ADatabase, AEmpresas);
+            return;
+        } catch (const platform::Exception& E) {
+            Logger::LogError(this, "TryGetEmpresas", E);
+            last = std::current_exception();
+        }
+        if (attempt >= ATries)
+            std::rethrow_exception(last);
+    }
+}
+
+std::unique_ptr<TEmpresaEntity> TConfigController::GetMatriz(const std::string& ADatabase) {
+    TEmpresaList matrizes;
+    GetEmpresas(ADatabase, &matrizes, nullptr);
+    if (matrizes.empty())
+        throw platform::Exception(platform::Format("Matriz não encontrada na base de dados %s", {ADatabase}));
+    if (matrizes.size() > 1)
+        throw platform::Exception(
+            platform::Format("Mais de uma matriz ativa encontrada na base de dados %s", {ADatabase}));
+    auto matriz = std::make_unique<TEmpresaEntity>(nullptr);
+    matriz->Assign(*matrizes.front());
+    return matriz;
+}
+
+std::string TConfigController::GetCnpjMatriz(const std::string& ADatabase) {
+    TEmpresaList matrizes;
+    GetEmpresas(ADatabase, &matrizes, nullptr);
+    return matrizes.empty() ? std::string() : matrizes.front()->CNPJ;
+}
+
+std::string TConfigController::GetCnpjMatrizDefault() {
+    std::unique_ptr<TConfigEntity> config = Get();
+    return GetCnpjMatriz(config->DefaultDatabase);
+}
+
+std::uint64_t TConfigController::GetVersion(const TDatabaseConfigEntity& ADatabase) {
+    TEmpresaDataAccess access(nullptr, ADatabase.Database());
+    return access.GetVersion(ADatabase.Database());
+}
+
+std::string TConfigController::GetFileName(const TDatabaseConfigEntity& ADatabase) {
+    std::unique_ptr<TConnection> connection = TConnectionHelper::Create(nullptr, ADatabase);
+    return TConnectionHelper::GetDatabaseFileName(*connection);
+}
+
+void TConfigController::UpdatePerfilEstacaoID(const std::string& ADataBase,
+                                              const TEmpresaRegistroEntity& AEntity) {
+    TEmpresaDataAccess access(nullptr, ADataBase);
+    access.UpdatePerfilEstacaoID(ADataBase, AEntity);
+}
+
+void TConfigController::UpdatePerfilIBM(const std::string& ADataBase, const TEmpresaRegistroEntity& AEntity) {
+    TEmpresaDataAccess access(nullptr, ADataBase);
+    access.UpdatePerfilIBM(ADataBase, AEntity);
 }
 
 } // namespace Vanteo

@@ -5,6 +5,8 @@
 
 #include "Vanteo.Controllers.h"
 #include "Vanteo.Entities.Config.h"
+#include "Vanteo.Entities.Empresa.Registro.h"
+#include "Vanteo.Entities.Empresa.h"
 #include "Vanteo.Enumerators.HostDistance.h"
 
 #include <array>
@@ -55,6 +57,39 @@ public:
     // How far the server of ADatabase is from this computer; name resolution runs only
     // when the cheaper tests fail, and its errors pass on.
     THostDistance GetHostDistance(const TDatabaseConfigEntity& ADatabase);
+    // The database accounts of section DATABASE of Vanteo.ini, read afresh; the built-in
+    // ones where the file names none.
+    void LoadCredentials(TCredentialsConfigEntity& ACredentials);
+
+    // The companies of the installation. Each operation works on data-access objects of its
+    // own for the database in question and keeps nothing; lists are only appended to.
+    //
+    // The active head offices and branches of one database (either list may be null); a CNPJ
+    // already in a list is skipped. Errors are logged, not raised.
+    void GetEmpresas(const std::string& ADatabase, TEmpresaList* AMatrizes, TEmpresaList* AFiliais);
+    // The same over several databases in order: the first database that lists a CNPJ wins,
+    // and one that cannot be read contributes nothing.
+    void GetEmpresas(const TDatabaseConfigList& ADatabases, TEmpresaList* AMatrizes, TEmpresaList* AFiliais);
+    // Every company of one database with its details.
+    void GetEmpresas(const std::string& ADatabase, TEmpresaRegistroList& AEmpresas);
+    // The detailed GetEmpresas, tried ATries times (at least once) ADelay milliseconds apart;
+    // raises the last attempt's error when every attempt fails.
+    void TryGetEmpresas(const std::string& ADatabase, TEmpresaRegistroList& AEmpresas, std::int32_t ATries,
+                        std::uint32_t ADelay);
+    // The one active head office; raises "Matriz não encontrada na base de dados %s" or
+    // "Mais de uma matriz ativa encontrada na base de dados %s".
+    std::unique_ptr<TEmpresaEntity> GetMatriz(const std::string& ADatabase);
+    // The CNPJ of the active head office (the first by CNPJ when several); empty when none.
+    std::string GetCnpjMatriz(const std::string& ADatabase);
+    // GetCnpjMatriz of the configured default database.
+    std::string GetCnpjMatrizDefault();
+    // The packed schema version of the database; errors of its version record pass on.
+    std::uint64_t GetVersion(const TDatabaseConfigEntity& ADatabase);
+    // The database's file as its server reports it; errors pass on.
+    std::string GetFileName(const TDatabaseConfigEntity& ADatabase);
+    // Stores the company's station identifier (setting 269) or IBM code (setting 266).
+    void UpdatePerfilEstacaoID(const std::string& ADataBase, const TEmpresaRegistroEntity& AEntity);
+    void UpdatePerfilIBM(const std::string& ADataBase, const TEmpresaRegistroEntity& AEntity);
 
     ~TConfigController() override = default;
     TConfigController(const TConfigController&) = delete;

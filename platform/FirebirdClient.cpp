@@ -1,0 +1,145 @@
+#include "platform/FirebirdClient.h"
+
+#include "platform/Format.h"
+
+#include <map>
+#include <mutex>
+
+namespace platform::firebird {
+
+// The per-build part: loading a module and finding a function in it (both raise
+// EDatabaseError with the system's reason), the file names of this build, and the names
+// DefaultClientLibrary tries in order.
+void* LoadClientModule(const std::string& AFileName);
+void* ClientFunction(void* AModule, const char* AName, const std::string& AFileName);
+std::string SystemClientLibraryName();
+std::vector<std::string> DefaultLibraryChoices(const std::vector<std::string>& ACandidateFolders);
+
+namespace {
+
+std::mutex GLock;
+std::optional<std::string> GSystemLibraryOverride;
+
+// Loaded libraries by the name they were asked for; never unloaded (see the header).
+std::map<std::string, std::shared_ptr<const TClientLibrary>>& Loaded() {
+    static auto* loaded = new std::map<std::string, std::shared_ptr<const TClientLibrary>>();
+    return *loaded;
+}
+
+std::shared_ptr<const TClientLibrary>& Default() {
+    static auto* library = new std::shared_ptr<const TClientLibrary>();
+    return *library;
+}
+
+template <typename F>
+void Bind(F& AFunction, void* AModule, const char* AName, const std::string& AFileName) {
+    AFunction = reinterpret_cast<F>(ClientFunction(AModule, AName, AFileName));
+}
+
+TClientApi LookUp(void* AModule, const std::string& AFileName) {
+    TClientApi api{};
+#define VANTEO_BIND(name) Bind(api.name, AModule, #name, AFileName)
+    VANTEO_BIND(isc_attach_database);
+    VANTEO_BIND(isc_detach_database);
+    VANTEO_BIND(isc_drop_database);
+    VANTEO_BIND(isc_start_multiple);
+    VANTEO_BIND(isc_commit_transaction);
+    VANTEO_BIND(isc_rollback_transaction);
+    VANTEO_BIND(isc_dsql_allocate_statement);
+    VANTEO_BIND(isc_dsql_prepare);
+    VANTEO_BIND(isc_dsql_describe);
+    VANTEO_BIND(isc_dsql_describe_bind);
+    VANTEO_BIND(isc_dsql_sql_info);
+    VANTEO_BIND(isc_dsql_execute);
+    VANTEO_BIND(isc_dsql_execute2);
+    VANTEO_BIND(isc_dsql_execute_immediate);
+    VANTEO_BIND(isc_dsql_fetch);
+    VANTEO_BIND(isc_dsql_free_statement);
+    VANTEO_BIND(isc_open_blob2);
+    VANTEO_BIND(isc_get_segment);
+    VANTEO_BIND(isc_close_blob);
+    VANTEO_BIND(isc_service_attach);
+    VANTEO_BIND(isc_service_detach);
+    VANTEO_BIND(isc_service_start);
+    VANTEO_BIND(isc_service_query);
+    VANTEO_BIND(isc_sqlcode);
+    VANTEO_BIND(fb_interpret);
+#undef VANTEO_BIND
+    return api;
+}
+
+} // namespace
+
+std::shared_ptr<const TClientLibrary> TClientLibrary::Load(const std::string& AFileName) {
+    std::lock_guard lock(GLock);
+    auto found = Loaded().find(AFileName);
+    if (found != Loaded().end())
+        return found->second;
+    void* module = LoadClientModule(AFileName);
+    auto library = std::make_shared<const TClientLibrary>(AFileName, LookUp(module, AFileName));
+    Loaded()[AFileName] = library;
+    return library;
+}
+
+std::string TClientLibrary::ErrorText(const TStatusVector& AStatus) const {
+    std::string text;
+    const ISC_STATUS* vector = AStatus.data();
+    char line[1024];
+    while (FApi.fb_interpret(line, sizeof line, &vector) > 0)
+        text += (text.empty() ? "" : "\r\n") + std::string(line);
+    return text.empty() ? Format("Firebird error %d", {AStatus[1]}) : text;
+}
+
+void TClientLibrary::Check(const TStatusVector& AStatus) const {
+    if (!Failed(AStatus))
+        return;
+    throw EFirebirdError(ErrorText(AStatus), FApi.isc_sqlcode(AStatus.data()), AStatus[1]);
+}
+
+std::string SystemClientLibrary() {
+    std::string name;
+    {
+        std::lock_guard lock(GLock);
+        name = GSystemLibraryOverride ? *GSystemLibraryOverride : SystemClientLibraryName();
+    }
+    if (name.empty())
+        return {};
+    try {
+        TClientLibrary::Load(name);
+        return name;
+    } catch (const EDatabaseError&) {
+        return {};
+    }
+}
+
+void SetSystemClientLibraryOverride(std::optional<std::string> AName) {
+    std::lock_guard lock(GLock);
+    GSystemLibraryOverride = std::move(AName);
+}
+
+std::shared_ptr<const TClientLibrary>
+DefaultClientLibrary(const std::function<std::vector<std::string>()>& ACandidateFolders) {
+    {
+        std::lock_guard lock(GLock);
+        if (Default())
+            return Default();
+    }
+    std::vector<std::string> choices =
+        DefaultLibraryChoices(ACandidateFolders ? ACandidateFolders() : std::vector<std::string>());
+    std::string reasons;
+    for (const std::string& choice : choices) {
+        try {
+            auto library = TClientLibrary::Load(choice);
+            std::lock_guard lock(GLock);
+            Default() = library;
+            return library;
+        } catch (const EDatabaseError& E) {
+            reasons += "\r\n" + E.Message();
+        }
+    }
+    throw EDatabaseError(
+        Format("The Firebird client library %s could not be loaded%s",
+               {ClientLibraryName(), reasons.empty() ? std::string(": none found") : reasons}));
+}
+
+} // namespace platform::firebird
