@@ -8,12 +8,14 @@
 namespace platform::firebird {
 
 // The per-build part: loading a module and finding a function in it (both raise
-// EDatabaseError with the system's reason), the file names of this build, and the names
-// DefaultClientLibrary tries in order.
+// EDatabaseError with the system's reason), the name the system's own search looks for,
+// whether a services action may use what that search finds, and the files in the caller's
+// folders that ordinary connections try first.
 void* LoadClientModule(const std::string& AFileName);
 void* ClientFunction(void* AModule, const char* AName, const std::string& AFileName);
-std::string SystemClientLibraryName();
-std::vector<std::string> DefaultLibraryChoices(const std::vector<std::string>& ACandidateFolders);
+std::string SystemSearchName();
+extern const bool KServicesUseSystemSearch;
+std::vector<std::string> LibrariesInFolders(const std::vector<std::string>& ACandidateFolders);
 
 namespace {
 
@@ -96,12 +98,17 @@ void TClientLibrary::Check(const TStatusVector& AStatus) const {
     throw EFirebirdError(ErrorText(AStatus), FApi.isc_sqlcode(AStatus.data()), AStatus[1]);
 }
 
+namespace {
+
+std::string SearchName() {
+    std::lock_guard lock(GLock);
+    return GSystemLibraryOverride ? *GSystemLibraryOverride : SystemSearchName();
+}
+
+} // namespace
+
 std::string SystemClientLibrary() {
-    std::string name;
-    {
-        std::lock_guard lock(GLock);
-        name = GSystemLibraryOverride ? *GSystemLibraryOverride : SystemClientLibraryName();
-    }
+    std::string name = KServicesUseSystemSearch ? SearchName() : std::string();
     if (name.empty())
         return {};
     try {
@@ -115,6 +122,7 @@ std::string SystemClientLibrary() {
 void SetSystemClientLibraryOverride(std::optional<std::string> AName) {
     std::lock_guard lock(GLock);
     GSystemLibraryOverride = std::move(AName);
+    Default().reset();
 }
 
 std::shared_ptr<const TClientLibrary>
@@ -125,7 +133,9 @@ DefaultClientLibrary(const std::function<std::vector<std::string>()>& ACandidate
             return Default();
     }
     std::vector<std::string> choices =
-        DefaultLibraryChoices(ACandidateFolders ? ACandidateFolders() : std::vector<std::string>());
+        LibrariesInFolders(ACandidateFolders ? ACandidateFolders() : std::vector<std::string>());
+    if (!SearchName().empty())
+        choices.push_back(SearchName());
     std::string reasons;
     for (const std::string& choice : choices) {
         try {

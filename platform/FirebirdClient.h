@@ -175,27 +175,27 @@ struct TClientApi {
     ISC_STATUS (*isc_commit_transaction)(ISC_STATUS*, THandle*);
     ISC_STATUS (*isc_rollback_transaction)(ISC_STATUS*, THandle*);
     ISC_STATUS (*isc_dsql_allocate_statement)(ISC_STATUS*, THandle*, THandle*);
-    ISC_STATUS (*isc_dsql_prepare)
+    ISC_STATUS(*isc_dsql_prepare)
     (ISC_STATUS*, THandle*, THandle*, unsigned short, const char*, unsigned short, XSQLDA*);
     ISC_STATUS (*isc_dsql_describe)(ISC_STATUS*, THandle*, unsigned short, XSQLDA*);
     ISC_STATUS (*isc_dsql_describe_bind)(ISC_STATUS*, THandle*, unsigned short, XSQLDA*);
     ISC_STATUS (*isc_dsql_sql_info)(ISC_STATUS*, THandle*, short, const char*, short, char*);
     ISC_STATUS (*isc_dsql_execute)(ISC_STATUS*, THandle*, THandle*, unsigned short, const XSQLDA*);
-    ISC_STATUS (*isc_dsql_execute2)
+    ISC_STATUS(*isc_dsql_execute2)
     (ISC_STATUS*, THandle*, THandle*, unsigned short, const XSQLDA*, const XSQLDA*);
-    ISC_STATUS (*isc_dsql_execute_immediate)
+    ISC_STATUS(*isc_dsql_execute_immediate)
     (ISC_STATUS*, THandle*, THandle*, unsigned short, const char*, unsigned short, const XSQLDA*);
     ISC_STATUS (*isc_dsql_fetch)(ISC_STATUS*, THandle*, unsigned short, const XSQLDA*);
     ISC_STATUS (*isc_dsql_free_statement)(ISC_STATUS*, THandle*, unsigned short);
-    ISC_STATUS (*isc_open_blob2)
+    ISC_STATUS(*isc_open_blob2)
     (ISC_STATUS*, THandle*, THandle*, THandle*, ISC_QUAD*, unsigned short, const unsigned char*);
     ISC_STATUS (*isc_get_segment)(ISC_STATUS*, THandle*, unsigned short*, unsigned short, char*);
     ISC_STATUS (*isc_close_blob)(ISC_STATUS*, THandle*);
-    ISC_STATUS (*isc_service_attach)
+    ISC_STATUS(*isc_service_attach)
     (ISC_STATUS*, unsigned short, const char*, THandle*, unsigned short, const char*);
     ISC_STATUS (*isc_service_detach)(ISC_STATUS*, THandle*);
     ISC_STATUS (*isc_service_start)(ISC_STATUS*, THandle*, THandle*, unsigned short, const char*);
-    ISC_STATUS (*isc_service_query)
+    ISC_STATUS(*isc_service_query)
     (ISC_STATUS*, THandle*, THandle*, unsigned short, const char*, unsigned short, const char*,
      unsigned short, char*);
     std::int32_t (*isc_sqlcode)(const ISC_STATUS*);
@@ -239,12 +239,13 @@ const std::string& ServerToolName();
 // place).
 std::string ServerToolOnPath();
 
-// The client library as the system's own search finds it, beside the places the caller
-// names: on POSIX the distribution's library; empty on Windows (where only the named places
-// count) and when there is none.
+// The client library a services action may use beside the installation's places: on POSIX
+// the distribution's library; empty on Windows (where only those places count) and when
+// there is none.
 std::string SystemClientLibrary();
-// Test seam: the name SystemClientLibrary looks for (an empty text: there is none); an empty
-// optional restores the system's.
+// Test seam: the name the system's own search looks for, for ordinary connections and
+// SystemClientLibrary alike (an empty text: the search finds nothing); an empty optional
+// restores the system's. Either way the next connection loads its library anew.
 void SetSystemClientLibraryOverride(std::optional<std::string> AName);
 
 // The client library of ordinary connections, loaded on first use and kept. Windows: the

@@ -6,6 +6,9 @@ packages=(
   googletest
   mingw-w64 wine wine64
   osslsigncode openssl
+  firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
+  wine64-tools libwine-dev
+  libbenchmark-dev
 )
 missing=()
 for p in "${packages[@]}"; do

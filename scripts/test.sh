@@ -6,6 +6,9 @@ scripts/setup.sh
 scripts/build.sh
 jobs=$(nproc)
 status=0
+# The database tests meet the distribution's Firebird server on loopback.
+scripts/firebird.sh start
+trap 'scripts/firebird.sh stop' EXIT
 for preset in posix windows; do
   echo "=== $preset: tests"
   # The Windows tests share one Wine service manager: one at a time.

@@ -8,6 +8,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX=${VANTEO_WINEPREFIX:-$here/build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# The test-only fbclient.dll (tools/fbclient) that forwards to Linux's Firebird client. It must
+# be known before the prefix's server starts, or services Wine's manager starts miss it.
+export WINEDLLPATH=${WINEDLLPATH:+$WINEDLLPATH:}$here/build/windows/tools/fbclient/builtin
 wine=$(command -v wine64 || command -v wine)
 if [ ! -f "$WINEPREFIX/.vanteo-ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"

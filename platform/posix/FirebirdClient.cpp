@@ -36,12 +36,16 @@ void* ClientFunction(void* AModule, const char* AName, const std::string& AFileN
     return function;
 }
 
-std::string SystemClientLibraryName() {
+std::string SystemSearchName() {
     return ClientLibraryName();
 }
 
-std::vector<std::string> DefaultLibraryChoices(const std::vector<std::string>&) {
-    return {ClientLibraryName()};
+// The distribution's library serves services actions too.
+extern const bool KServicesUseSystemSearch = true;
+
+// Ordinary connections use the distribution's library only.
+std::vector<std::string> LibrariesInFolders(const std::vector<std::string>&) {
+    return {};
 }
 
 const std::string& ClientLibraryName() {

@@ -41,11 +41,14 @@ void* ClientFunction(void* AModule, const char* AName, const std::string& AFileN
     return reinterpret_cast<void*>(function);
 }
 
-std::string SystemClientLibraryName() {
-    return {};
+std::string SystemSearchName() {
+    return ClientLibraryName();
 }
 
-std::vector<std::string> DefaultLibraryChoices(const std::vector<std::string>& ACandidateFolders) {
+// A services action uses the libraries of the installation's own places only.
+extern const bool KServicesUseSystemSearch = false;
+
+std::vector<std::string> LibrariesInFolders(const std::vector<std::string>& ACandidateFolders) {
     std::vector<std::string> choices;
     for (const std::string& folder : ACandidateFolders) {
         if (folder.empty())
@@ -57,7 +60,6 @@ std::vector<std::string> DefaultLibraryChoices(const std::vector<std::string>& A
         if (FileExists(path))
             choices.push_back(path);
     }
-    choices.push_back(ClientLibraryName());
     return choices;
 }
 

@@ -1,0 +1,251 @@
+// The parts of the database layer that need no server: settings from a location text, the
+// named parameters, the server tool's place, and what every operation does without a client
+// library. The server's side is in tests/integration/firebird.
+#include "Logger.h"
+#include "TestSupport.h"
+#include "Vanteo.Controllers.Config.h"
+#include "Vanteo.Controllers.Service.h"
+#include "Vanteo.Core.Connection.h"
+#include "Vanteo.DataAccess.Empresa.h"
+#include "Vanteo.Utils.Crypt.h"
+#include "Vanteo.Utils.h"
+#include "platform/Exception.h"
+#include "platform/FirebirdClient.h"
+#include "platform/Process.h"
+#include "platform/ServiceControlStandIn.h"
+#include "platform/System.h"
+
+#include <gtest/gtest.h>
+
+using namespace Vanteo;
+
+namespace {
+
+// The program in a temporary folder with a stand-in service manager.
+class ConnectionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Logger::TLog::ReleaseInstance();
+        TServiceController::ReleaseInstance();
+        platform::SetServiceControl(FScm);
+        platform::SetExecutablePathOverride(FFolder / "bin/Watchwell.exe");
+        SetWindowsFolderOverride(FFolder / "windows");
+        Logger::ConfigureLog(Logger::TLevelling::Custom, Logger::TLevels::FromBits(0xFF), false);
+    }
+    void TearDown() override {
+        platform::firebird::SetSystemClientLibraryOverride(std::nullopt);
+        TServiceController::ReleaseInstance();
+        TConfigController::ReleaseInstance();
+        Logger::TLog::ReleaseInstance();
+        SetWindowsFolderOverride(std::nullopt);
+        platform::SetExecutablePathOverride("");
+        platform::SetServiceControl({});
+    }
+    void RegisterFirebird(const std::string& ABinaryPath) {
+        platform::TServiceControlStandIn::TService service;
+        service.Name = "FirebirdServerDefaultInstance";
+        service.State = platform::scm::Running;
+        service.BinaryPath = ABinaryPath;
+        FScm->Add(service);
+    }
+    std::vector<std::string> LogEntries() {
+        return testsupport::LogEntries(Logger::TLog::Instance().FileName(platform::Now()));
+    }
+    template <typename F> static std::string MessageOf(F AAction) {
+        try {
+            AAction();
+        } catch (const platform::Exception& E) {
+            return std::string(E.ClassName()) + ": " + E.Message();
+        }
+        return "(no error)";
+    }
+
+    testsupport::TTempFolder FFolder;
+    std::shared_ptr<platform::TServiceControlStandIn> FScm =
+        std::make_shared<platform::TServiceControlStandIn>();
+};
+
+} // namespace
+
+TEST_F(ConnectionTest, LocationTextGivesServerDatabasePortAndAccount) {
+    struct TCase {
+        std::string Location, Server, Database, ConnectionString;
+    };
+    const TCase cases[] = {
+        {"C:\\DADOS\\BASE.FDB", "LOCALHOST", "C:\\DADOS\\BASE.FDB", "LOCALHOST:C:\\DADOS\\BASE.FDB"},
+        {"servidor:C:\\DADOS\\BASE.FDB", "servidor", "C:\\DADOS\\BASE.FDB", "servidor:C:\\DADOS\\BASE.FDB"},
+        {"servidor/3051:D:\\x.fdb", "servidor/3051", "D:\\x.fdb", "servidor/3051:D:\\x.fdb"},
+        {"localhost:/var/dados/base.fdb", "localhost", "/var/dados/base.fdb",
+         "localhost:/var/dados/base.fdb"},
+        {":C:\\x.fdb", "", "C:\\x.fdb", "C:\\x.fdb"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Location);
+        TConnection connection(nullptr, c.Location);
+        EXPECT_EQ(connection.Server, c.Server);
+        EXPECT_EQ(connection.Database, c.Database);
+        EXPECT_EQ(connection.Port, 3050);
+        EXPECT_EQ(connection.ConnectionString(), c.ConnectionString);
+        // The built-in account while Vanteo.ini names none.
+        EXPECT_EQ(connection.Username, "SYSDBA");
+        EXPECT_EQ(connection.Password, "quietfer");
+        EXPECT_EQ(connection.ProviderName, "InterBase");
+        EXPECT_EQ(connection.SpecificOptions, std::vector<std::string>{"CharSet=WIN1252"});
+        EXPECT_FALSE(connection.AutoCommit);
+        EXPECT_FALSE(connection.Connected());
+    }
+
+    testsupport::WriteFile(FFolder / "bin/Vanteo.ini",
+                           "[DATABASE]\r\nUsername=LEITOR\r\nPassword=" + Scramble("outra senha") + "\r\n");
+    TConnection configured(nullptr, "servidor:C:\\x.fdb");
+    EXPECT_EQ(configured.Username, "LEITOR");
+    EXPECT_EQ(configured.Password, "outra senha");
+
+    // Another port goes with the server unless the server text names one.
+    TConnection explicitPort(nullptr, "srv", "C:\\x.fdb", 3051, "U", "P");
+    EXPECT_EQ(explicitPort.ConnectionString(), "srv/3051:C:\\x.fdb");
+}
+
+TEST(NamedParameters, BecomeMarkersOutsideLiteralsAndComments) {
+    struct TCase {
+        std::string SQL, Translated;
+        std::vector<std::string> Names;
+    };
+    const TCase cases[] = {
+        {"SELECT * FROM T WHERE A = :A AND B = :b_2", "SELECT * FROM T WHERE A = ? AND B = ?", {"A", "B_2"}},
+        {"VALUES (:X, :Y, :X)", "VALUES (?, ?, ?)", {"X", "Y", "X"}},
+        {"WHERE A = ':A' AND B = 'it''s :B' AND C = :C",
+         "WHERE A = ':A' AND B = 'it''s :B' AND C = ?",
+         {"C"}},
+        {"SELECT \"x:Y\" FROM T WHERE Z = :Z", "SELECT \"x:Y\" FROM T WHERE Z = ?", {"Z"}},
+        {"SELECT A -- :NOT\r\nFROM T WHERE B = :B", "SELECT A -- :NOT\r\nFROM T WHERE B = ?", {"B"}},
+        {"SELECT /* :NOT */ A FROM T", "SELECT /* :NOT */ A FROM T", {}},
+        {"SELECT q'{:NOT}' FROM T WHERE A=:A", "SELECT q'{:NOT}' FROM T WHERE A=?", {"A"}},
+        {"SELECT A FROM T WHERE B = :1 OR C = ':", "SELECT A FROM T WHERE B = :1 OR C = ':", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.SQL);
+        std::vector<std::string> names;
+        EXPECT_EQ(TranslateNamedParameters(c.SQL, names), c.Translated);
+        EXPECT_EQ(names, c.Names);
+    }
+}
+
+TEST_F(ConnectionTest, QueryParametersFollowItsText) {
+    TQuery query(nullptr);
+    query.SQL().Add("SELECT * FROM EMPRESA");
+    query.SQL().Add("WHERE EMPRESA_ID = :ID AND NUM_CNPJ = :CNPJ OR EMPRESA_ID = :id");
+    ASSERT_EQ(query.Params().size(), 2u);
+    query.ParamByName("ID").SetAsInteger(7);
+    EXPECT_EQ(query.SQL().Text(), "SELECT * FROM EMPRESA\r\nWHERE EMPRESA_ID = :ID AND NUM_CNPJ = :CNPJ OR "
+                                  "EMPRESA_ID = :id\r\n");
+    // A value stays with its name when the text changes.
+    query.SQL().Add("AND SIGLA = :SIGLA");
+    EXPECT_EQ(query.Params().size(), 3u);
+    EXPECT_FALSE(query.ParamByName("id").IsNull());
+    EXPECT_TRUE(query.ParamByName("SIGLA").IsNull());
+    EXPECT_EQ(MessageOf([&] { query.ParamByName("NADA"); }), "EDatabaseError: Parameter 'NADA' not found");
+    query.SetParamCheck(false);
+    EXPECT_TRUE(query.Params().empty());
+}
+
+TEST_F(ConnectionTest, QueryOnANullTransactionIsRefused) {
+    TTransaction* none = nullptr;
+    EXPECT_EQ(MessageOf([&] { TQuery query(nullptr, none, "SELECT 1 FROM RDB$DATABASE"); }),
+              "Exception: TQuery.Create - transaction nil");
+}
+
+TEST_F(ConnectionTest, CommitAndRollbackWithoutAnActiveTransactionDoNothing) {
+    TConnection connection(nullptr, "servidor:C:\\x.fdb");
+    TQuery query(nullptr, &connection, "UPDATE EMPRESA SET SN_ATIVO = 0");
+    EXPECT_FALSE(query.InTransaction());
+    query.Commit();
+    query.Rollback();
+    EXPECT_FALSE(connection.Connected());
+}
+
+TEST_F(ConnectionTest, WithoutAClientLibraryEveryOperationSaysSo) {
+    platform::firebird::SetSystemClientLibraryOverride("");
+    const std::string message = "EDatabaseError: The Firebird client library " +
+                                platform::firebird::ClientLibraryName() + " could not be loaded: none found";
+    TQuery query(nullptr, "localhost:/dados/base.fdb", "SELECT 1 FROM RDB$DATABASE");
+    EXPECT_EQ(MessageOf([&] { query.Open(); }), message);
+    TConnection connection(nullptr, "localhost:/dados/base.fdb");
+    EXPECT_FALSE(connection.IsOnline());
+    EXPECT_EQ(MessageOf([&] { connection.Connect(); }), message);
+
+    // The data-access operations log it and answer what they have.
+    TEmpresaDataAccess access(nullptr, "localhost:/dados/base.fdb");
+    EXPECT_EQ(access.GetCnpjMatriz("localhost:/dados/base.fdb"), "");
+    TEmpresaList matrizes;
+    access.GetEmpresas(&matrizes, nullptr);
+    EXPECT_TRUE(matrizes.empty());
+    EXPECT_EQ(LogEntries(),
+              (std::vector<std::string>{
+                  "(x) TEmpresaDataAccess.GetCnpjMatriz: " + message,
+                  "(x) TEmpresaDataAccess.GetEmpresas<TEmpresaEntity>: Ocorreu um erro ao obter a "
+                  "lista de empresas: " +
+                      message,
+              }));
+}
+
+TEST_F(ConnectionTest, ServerToolBesideTheRegisteredServer) {
+    const std::string tool = platform::firebird::ServerToolName();
+    const std::string sep(1, platform::PathDelim);
+    struct TCase {
+        std::string BinaryPath, Expected;
+    };
+    const TCase cases[] = {
+        {"\"C:\\Program Files\\Firebird\\firebird.exe\" -s", "C:\\Program Files\\Firebird\\" + tool},
+        {"C:\\Firebird\\bin\\fbserver.exe", "C:\\Firebird\\bin\\" + tool},
+        {"/opt/firebird/bin/fbguard -pidfile x", "/opt/firebird/bin/" + tool},
+        {"fbserver.exe", tool},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.BinaryPath);
+        TServiceController::ReleaseInstance();
+        FScm = std::make_shared<platform::TServiceControlStandIn>();
+        platform::SetServiceControl(FScm);
+        RegisterFirebird(c.BinaryPath);
+        EXPECT_EQ(GetGfixFileName(), c.Expected);
+    }
+    TServiceController::ReleaseInstance();
+    FScm = std::make_shared<platform::TServiceControlStandIn>();
+    platform::SetServiceControl(FScm);
+    RegisterFirebird("\"C:\\Firebird\\firebird.exe -s");
+    EXPECT_EQ(MessageOf([] { GetGfixFileName(); }), "Exception: Erro ao obter o GFIX.EXE");
+}
+
+TEST_F(ConnectionTest, UnregisteredServerUsesTheSystemsToolOrNone) {
+    // POSIX finds gfix on the search path; Windows has no such place, and a bare name would
+    // be looked for in the current folder: Shutdown refuses it before starting anything.
+    std::string onPath = platform::firebird::ServerToolOnPath();
+    EXPECT_EQ(GetGfixFileName(), onPath.empty() ? platform::firebird::ServerToolName() : onPath);
+    if (onPath.empty()) {
+        bool started = false;
+        platform::SetStartProgramHandler(
+            [&](const auto&, const auto&, const auto&) { return started = true; });
+        TConnection connection(nullptr, "localhost:/dados/base.fdb");
+        EXPECT_EQ(MessageOf([&] { connection.Shutdown(); }),
+                  "Exception: GFIX não encontrado - " + platform::firebird::ServerToolName());
+        EXPECT_FALSE(started);
+        platform::SetStartProgramHandler({});
+    }
+}
+
+TEST(ProgramArguments, ReachAWindowsProgramOneByOne) {
+    struct TCase {
+        std::vector<std::string> Arguments;
+        std::string Line;
+    };
+    const TCase cases[] = {
+        {{"localhost:C:\\Dados\\BASE.FDB", "-shut", "full"},
+         "\"C:\\x\\GFIX.EXE\" localhost:C:\\Dados\\BASE.FDB -shut full"},
+        {{"srv:C:\\Meus Dados\\a.fdb"}, "\"C:\\x\\GFIX.EXE\" \"srv:C:\\Meus Dados\\a.fdb\""},
+        {{"a\" -user x"}, "\"C:\\x\\GFIX.EXE\" \"a\\\" -user x\""},
+        {{"C:\\fim\\", ""}, "\"C:\\x\\GFIX.EXE\" C:\\fim\\ \"\""},
+        {{"C:\\com espaço\\"}, "\"C:\\x\\GFIX.EXE\" \"C:\\com espaço\\\\\""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(platform::WindowsCommandLine("C:\\x\\GFIX.EXE", c.Arguments), c.Line);
+}
