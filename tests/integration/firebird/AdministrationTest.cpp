@@ -35,17 +35,13 @@ protected:
     static std::string Separator() { return std::string(1, platform::PathDelim); }
 
     // Registers the Firebird server as a quoted path in a folder with a blank, followed by a
-    // switch; with AWithTool the folder holds the server's real tool. Answers the tool's path.
+    // switch: with AWithTool the build's folder that holds the server's real tool, else an
+    // empty one. Answers the tool's path.
     std::string RegisterFirebird(bool AWithTool) {
-        std::string folder = FFolder / "Firebird 3";
+        std::string folder = AWithTool ? std::string(VANTEO_SERVER_TOOL_FOLDER) : FFolder / "Firebird 3";
         fs::create_directories(testsupport::FromUtf8(folder));
-        std::string tool = folder + Separator() + platform::firebird::ServerToolName();
-        if (AWithTool) {
-            fs::copy_file(testsupport::FromUtf8(VANTEO_GFIX), testsupport::FromUtf8(tool));
-            fs::permissions(testsupport::FromUtf8(tool), fs::perms::owner_all);
-        }
         Add("FirebirdServerDefaultInstance", "\"" + folder + Separator() + "firebird.exe\" -s");
-        return tool;
+        return folder + Separator() + platform::firebird::ServerToolName();
     }
     void Add(const std::string& AName, const std::string& ABinaryPath) {
         platform::TServiceControlStandIn::TService service;
@@ -55,21 +51,18 @@ protected:
         service.BinaryPath = ABinaryPath;
         FScm->Add(service);
     }
-    // A copy of the real client library, or a file that only has its name.
-    std::string PlaceClientLibrary(const std::string& AFolder, bool AReal) {
-        fs::create_directories(testsupport::FromUtf8(AFolder));
+    // A file with the client library's name that is no library.
+    std::string PlaceBrokenLibrary(const std::string& AFolder) {
         std::string path = AFolder + Separator() + platform::firebird::ClientLibraryName();
-        if (AReal)
-            fs::copy_file(testsupport::FromUtf8(VANTEO_FBCLIENT_LIBRARY), testsupport::FromUtf8(path));
-        else
-            testsupport::WriteFile(path, "not a library");
+        testsupport::WriteFile(path, "not a library");
         return path;
     }
-    // A point-of-sale installation in <tmp>/pos, known through TKWin.ini in the Windows folder.
+    // The build's point-of-sale installation, known through TKWin.ini in the Windows folder;
+    // its bin folder holds a working client library. Answers that library's path.
     std::string InstallPointOfSale() {
-        std::string folder = FFolder / "pos";
+        std::string folder = VANTEO_POS_FOLDER;
         testsupport::WriteFile(FFolder / "windows/TKWin.ini", "[Instalacao]\r\nDiretorio=" + folder + "\r\n");
-        return folder + Separator() + "bin";
+        return folder + Separator() + "bin" + Separator() + platform::firebird::ClientLibraryName();
     }
     static std::string MessageOf(const std::function<void()>& AAction) {
         try {
@@ -88,7 +81,7 @@ protected:
 TEST_F(AdministrationTest, ShutdownTakesTheDatabaseOfflineAndOnlineBringsItBack) {
     TFixtureDatabase database({"schema.sql"});
     RegisterFirebird(true);
-    PlaceClientLibrary(FFolder / "bin", true);
+    InstallPointOfSale();
 
     TConnection connection(nullptr, database.Location());
     ASSERT_TRUE(connection.IsOnline());
@@ -152,9 +145,9 @@ TEST_F(AdministrationTest, OnlineTriesTheClientLibrariesInOrder) {
     // The TKSOA folder holds a broken library, the point-of-sale bin folder a working one:
     // the first failure is passed over silently.
     std::string tksoa = FFolder / "TKSOA";
-    PlaceClientLibrary(tksoa, false);
+    PlaceBrokenLibrary(tksoa);
     Add("svcTKSOA", tksoa + Separator() + "TKSOA.EXE");
-    PlaceClientLibrary(InstallPointOfSale(), true);
+    InstallPointOfSale();
     platform::firebird::SetSystemClientLibraryOverride("");
     connection.Online();
     platform::firebird::SetSystemClientLibraryOverride(std::nullopt);
@@ -163,13 +156,13 @@ TEST_F(AdministrationTest, OnlineTriesTheClientLibrariesInOrder) {
 
 TEST_F(AdministrationTest, OnlineReportsEveryCandidatesFailure) {
     std::string tksoa = FFolder / "TKSOA";
-    std::string first = PlaceClientLibrary(tksoa, false);
+    std::string first = PlaceBrokenLibrary(tksoa);
     Add("svcTKSOA", tksoa + Separator() + "TKSOA.EXE");
-    std::string second = PlaceClientLibrary(InstallPointOfSale(), false);
-    std::string third = PlaceClientLibrary(FFolder / "bin", true);
+    std::string second = InstallPointOfSale();
+    std::string third = PlaceBrokenLibrary(FFolder / "bin");
     platform::firebird::SetSystemClientLibraryOverride("");
 
-    // The third library loads, but no database of that name exists on the server.
+    // The second library loads, but no database of that name exists on the server.
     TConnection connection(nullptr, "localhost:/sem/tal/base.fdb");
     std::string message = MessageOf([&] { connection.Online(); });
     const std::string head = "Erro ao executar o comando Online:\r\n";
@@ -183,6 +176,7 @@ TEST_F(AdministrationTest, OnlineReportsEveryCandidatesFailure) {
         if (line.starts_with("  Erro ao executar utilizando o "))
             candidates.push_back(line.substr(32, line.find(": ") - 32));
     EXPECT_EQ(candidates, (std::vector<std::string>{first, second, third})) << message;
+    EXPECT_NE(message.find("/sem/tal/base.fdb"), std::string::npos) << message;
     EXPECT_TRUE(message.ends_with("\r\n"));
 }
 
