@@ -183,11 +183,12 @@ TEST_F(ProfileTest, ReadsAndKeepsUtf16Files) {
     const std::string text = "[BDados]\r\nLoja=srv:C:\\Dados\\S\xC3\xA3o Jo\xC3\xA3o.fdb\r\nOutra=b:y\r\n";
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
-        std::string path = Write(utf16(text, bigEndian));
+        std::string path = FFolder / (bigEndian ? "be.ini" : "le.ini");
+        WriteFile(path, utf16(text, bigEndian));
         TIniFile ini(path);
         EXPECT_EQ(ini.ReadString("BDados", "Loja", ""), "srv:C:\\Dados\\S\xC3\xA3o Jo\xC3\xA3o.fdb");
         EXPECT_EQ(ini.ReadSection("BDados"), (std::vector<std::string>{"Loja", "Outra"}));
-        if (platform::SystemProfileAvailable() && !bigEndian) {
+        if (platform::SystemProfileAvailable()) {
             EXPECT_EQ(platform::SystemProfileString(path, "BDados", "Loja", ""),
                       "srv:C:\\Dados\\S\xC3\xA3o Jo\xC3\xA3o.fdb")
                 << "the system's profile API disagrees";
