@@ -25,7 +25,7 @@ class TProcessLock {
 public:
     enum class TResult : std::uint8_t { Acquired, Busy, Unavailable };
 
-    // AName: letters, digits, "." and "-" only (it becomes an object or file name).
+    // AName becomes part of an object and a file name: no path separators.
     explicit TProcessLock(std::string AName);
     // Releases the lock if held.
     ~TProcessLock();

@@ -78,8 +78,8 @@ void TCustomServiceModule::ServiceCreate(platform::TService&) {
 }
 
 void TCustomServiceModule::ServiceDestroy(platform::TService&) {
-    FConfigEntity.reset();
     LifecycleEntry([&] { LogHint(this, "ServiceDestroy", "O serviço %s foi destruído", {Name}); });
+    FConfigEntity.reset();
 }
 
 void TCustomServiceModule::ServiceStart(platform::TService&, bool&) {

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace {
 TService* GService = nullptr;
 SERVICE_STATUS_HANDLE GStatusHandle = nullptr;
 // Whether the dispatched service started; the process's exit code says so.
-bool GStarted = false;
+std::atomic<bool> GStarted{false};
 
 // Console output in UTF-8 text: wide to a real console, UTF-8 bytes to a pipe or file.
 void WriteOut(DWORD AHandle, const std::string& AText) {
