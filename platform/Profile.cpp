@@ -2,6 +2,7 @@
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -9,6 +10,11 @@ namespace platform {
 namespace {
 
 constexpr std::string_view KUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view KUtf16LEMark = "\xFF\xFE";
+constexpr std::string_view KUtf16BEMark = "\xFE\xFF";
+// How long a file that cannot be read is tried again (another program rewriting it).
+constexpr int KReadAttempts = 10;
+constexpr std::uint32_t KReadRetryPause = 100;
 
 // The profile API's blanks: white space and the old end-of-file mark.
 bool IsBlank(char C) {
@@ -31,6 +37,35 @@ int HexDigit(char C) {
     if (C >= 'A' && C <= 'F')
         return C - 'A' + 10;
     return -1;
+}
+
+std::string Utf16BytesToUtf8(std::string_view ABytes, bool ABigEndian) {
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < ABytes.size(); i += 2) {
+        auto first = static_cast<unsigned char>(ABytes[i]),
+             second = static_cast<unsigned char>(ABytes[i + 1]);
+        text.push_back(static_cast<char16_t>(ABigEndian ? (first << 8) | second : (second << 8) | first));
+    }
+    return Utf16ToUtf8(text);
+}
+
+std::string Utf8ToUtf16Bytes(std::string_view AText, bool ABigEndian) {
+    std::string bytes;
+    for (char16_t c : Utf8ToUtf16(AText)) {
+        char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        bytes += ABigEndian ? high : low;
+        bytes += ABigEndian ? low : high;
+    }
+    return bytes;
+}
+
+TReadResult ReadWithRetries(const std::string& AFileName, std::string& AContent) {
+    TReadResult result = ReadWholeFile(AFileName, AContent);
+    for (int attempt = 1; result == TReadResult::Unreadable && attempt < KReadAttempts; ++attempt) {
+        Sleep(KReadRetryPause);
+        result = ReadWholeFile(AFileName, AContent);
+    }
+    return result;
 }
 
 } // namespace
@@ -82,7 +117,7 @@ std::int32_t StrToIntDef(std::string_view AText, std::int32_t ADefault) {
 
 TIniFile::TIniFile(std::string AFileName) : FFileName(std::move(AFileName)) {
     std::string content;
-    switch (ReadWholeFile(FFileName, content)) {
+    switch (ReadWithRetries(FFileName, content)) {
     case TReadResult::Missing:
         return;
     case TReadResult::Unreadable:
@@ -91,12 +126,21 @@ TIniFile::TIniFile(std::string AFileName) : FFileName(std::move(AFileName)) {
         break;
     }
     FExisted = true;
-    if (std::string_view(content).starts_with(KUtf8Mark)) {
-        FUtf8 = true;
-        Parse(std::string_view(content).substr(KUtf8Mark.size()));
+    const std::string_view bytes(content);
+    if (bytes.starts_with(KUtf8Mark)) {
+        FEncoding = TEncoding::Utf8;
+        Parse(bytes.substr(KUtf8Mark.size()));
+    } else if (bytes.starts_with(KUtf16LEMark) || bytes.starts_with(KUtf16BEMark)) {
+        const bool bigEndian = bytes.starts_with(KUtf16BEMark);
+        FEncoding = bigEndian ? TEncoding::Utf16BE : TEncoding::Utf16LE;
+        Parse(Utf16BytesToUtf8(bytes.substr(2), bigEndian));
     } else {
         Parse(AnsiToUtf8(content));
     }
+}
+
+TIniFile TIniFile::Empty(std::string AFileName) {
+    return TIniFile(std::move(AFileName), TEmptyTag{});
 }
 
 void TIniFile::Parse(std::string_view AText) {
@@ -192,9 +236,11 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view ASection) const 
     std::size_t first = 0, last = 0;
     if (!FindSection(ASection, first, last))
         return names;
-    for (std::size_t i = first; i < last; ++i)
-        if (FLines[i].Kind == TKind::Key && !FLines[i].Name.starts_with(';'))
-            names.push_back(FLines[i].Name);
+    for (std::size_t i = first; i < last; ++i) {
+        const TLine& line = FLines[i];
+        if (line.Kind == TKind::Key && line.HasValue && !line.Name.empty() && !line.Name.starts_with(';'))
+            names.push_back(line.Name);
+    }
     return names;
 }
 
@@ -272,7 +318,21 @@ std::string TIniFile::Text() const {
 
 void TIniFile::UpdateFile() {
     std::string text = Text();
-    std::string content = FUtf8 ? std::string(KUtf8Mark) + text : Utf8ToAnsi(text);
+    std::string content;
+    switch (FEncoding) {
+    case TEncoding::Ansi:
+        content = Utf8ToAnsi(text);
+        break;
+    case TEncoding::Utf8:
+        content = std::string(KUtf8Mark) + text;
+        break;
+    case TEncoding::Utf16LE:
+        content = std::string(KUtf16LEMark) + Utf8ToUtf16Bytes(text, false);
+        break;
+    case TEncoding::Utf16BE:
+        content = std::string(KUtf16BEMark) + Utf8ToUtf16Bytes(text, true);
+        break;
+    }
     if (!WriteFileAtomically(FFileName, content))
         throw EInOutError(Format("Unable to write to %s", {FFileName}));
     FExisted = true;

@@ -2,7 +2,10 @@
 // implementation for both builds: section and key names match without regard to case,
 // the first occurrence of a section or key wins, blanks around names and values are
 // removed, a value enclosed in matching quotes is read without them, values are read up
-// to 2047 characters, and files are in the ANSI code page (text is UTF-8 in the program).
+// to 2047 characters, and a line without "=" or with an empty key name is not a key. Files
+// are in the ANSI code page, or in UTF-8 or UTF-16 (either byte order) when they begin with
+// that encoding's byte-order mark, and are written back in the encoding they were read in
+// (text is UTF-8 in the program).
 //
 // A TIniFile reads the whole file once when created and works on that copy: readers see
 // one consistent state, and changes reach the disk only through UpdateFile, which
@@ -28,9 +31,13 @@ public:
     // Longest value a reader answers; longer values are cut.
     static constexpr std::size_t KMaxValueLength = 2047;
 
-    // Reads the file. A missing file is an empty one; a file that exists but cannot be
-    // read raises EInOutError.
+    // Reads the file. A missing file is an empty one. A file that exists but cannot be read
+    // may be in the middle of being rewritten by another program: it is tried again for
+    // about a second, then EInOutError "Unable to read %s" is raised.
     explicit TIniFile(std::string AFileName);
+    // The file taken as empty without reading it, as a missing file reads (for a file that
+    // could not be read, whose defaults are to be used).
+    static TIniFile Empty(std::string AFileName);
 
     const std::string& FileName() const { return FFileName; }
     // Whether the file existed when read.
@@ -40,7 +47,8 @@ public:
     std::int32_t ReadInteger(std::string_view ASection, std::string_view AKey, std::int32_t ADefault) const;
     // Read as an integer; any non-zero value is true.
     bool ReadBool(std::string_view ASection, std::string_view AKey, bool ADefault) const;
-    // The key names of the first section of that name, in file order (comments excluded).
+    // The key names of the first section of that name, in file order (comments, lines
+    // without "=" and empty names excluded).
     std::vector<std::string> ReadSection(std::string_view ASection) const;
     bool SectionExists(std::string_view ASection) const;
     bool ValueExists(std::string_view ASection, std::string_view AKey) const;
@@ -62,6 +70,9 @@ public:
 
 private:
     enum class TKind : std::uint8_t { Other, Section, Key };
+    enum class TEncoding : std::uint8_t { Ansi, Utf8, Utf16LE, Utf16BE };
+    struct TEmptyTag {};
+    TIniFile(std::string AFileName, TEmptyTag) : FFileName(std::move(AFileName)) {}
     struct TLine {
         std::string Raw;
         TKind Kind = TKind::Other;
@@ -76,7 +87,7 @@ private:
 
     std::string FFileName;
     bool FExisted = false;
-    bool FUtf8 = false;
+    TEncoding FEncoding = TEncoding::Ansi;
     std::vector<TLine> FLines;
 };
 

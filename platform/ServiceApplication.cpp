@@ -20,6 +20,15 @@ std::string ServiceFailedText(const std::string& ARequest, const std::string& AM
     return Format("Service failed on %s: %s", {ARequest, AMessage});
 }
 
+std::vector<TRecoveryAction> RecoveryActions(const TService& AService) {
+    std::vector<TRecoveryAction> actions;
+    if (AService.RestartAttempts == 0)
+        return actions;
+    actions.assign(AService.RestartAttempts, TRecoveryAction{true, AService.RestartDelay});
+    actions.push_back(TRecoveryAction{false, 0});
+    return actions;
+}
+
 bool FindCmdLineSwitch(const std::string& AName) {
     for (const std::string& argument : CommandLineArguments()) {
         if (argument.size() > 1 && (argument[0] == '/' || argument[0] == '-') &&
@@ -70,13 +79,13 @@ bool TService::RunFlagEvent(TServiceHost& AHost, const TFlagEvent& AEvent, const
     return done;
 }
 
-void TService::Execute(TServiceHost& AHost) {
+bool TService::Execute(TServiceHost& AHost) {
     SetStatus(AHost, TServiceStatus::StartPending);
     if (!RunFlagEvent(AHost, OnStart, "start")) {
         // A service that could not start ends at once.
         FState->Terminated = true;
         SetStatus(AHost, TServiceStatus::Stopped);
-        return;
+        return false;
     }
     SetStatus(AHost, TServiceStatus::Running);
     while (!FState->Terminated) {
@@ -90,6 +99,7 @@ void TService::Execute(TServiceHost& AHost) {
         Control(AHost, control);
     }
     SetStatus(AHost, TServiceStatus::Stopped);
+    return true;
 }
 
 void TService::Control(TServiceHost& AHost, TServiceControl AControl) {

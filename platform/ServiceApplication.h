@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -70,6 +71,12 @@ public:
     bool AllowStop = true;
     bool AllowPause = true;
     std::uint32_t WaitHint = 5000;
+    // Recovery: the Service Control Manager restarts the service RestartDelay ms after each
+    // of its first RestartAttempts failures within a day (the process ended without a stop,
+    // or the service stopped with an error); later failures are left alone. No attempts: no
+    // recovery is registered.
+    std::uint32_t RestartAttempts = 0;
+    std::uint32_t RestartDelay = 60000;
 
     // Lifecycle events. Start, stop, pause and continue get the flag that says the request
     // was carried out, already true.
@@ -94,8 +101,8 @@ public:
     // Framework side: the control handler posts controls, the service thread runs them.
     void PostControl(TServiceControl AControl);
     // The service thread's body: start, then every posted control until the service
-    // stops. Returns with the status Stopped.
-    void Execute(TServiceHost& AHost);
+    // stops. Returns with the status Stopped; false when the start failed or was refused.
+    bool Execute(TServiceHost& AHost);
     // Puts the service back to its state before any start, with a fresh status (hosts call
     // it before Execute).
     void ResetState();
@@ -113,6 +120,19 @@ private:
 
 // The framework's text for a failed request.
 std::string ServiceFailedText(const std::string& ARequest, const std::string& AMessage);
+
+// One step of the recovery the Service Control Manager is given at registration.
+struct TRecoveryAction {
+    bool Restart = false;    // restart the service, else leave it stopped
+    std::uint32_t Delay = 0; // milliseconds before the restart
+    bool operator==(const TRecoveryAction&) const = default;
+};
+// Seconds without a failure after which the manager counts failures from the first again.
+inline constexpr std::uint32_t KRecoveryResetPeriod = 86400;
+// The recovery of a service by its settings: a restart for each of the first
+// RestartAttempts failures, then nothing (the manager repeats the last step for every later
+// failure). Empty when RestartAttempts is 0.
+std::vector<TRecoveryAction> RecoveryActions(const TService& AService);
 
 // A command-line switch of the process, "/NAME" or "-NAME" in any case.
 bool FindCmdLineSwitch(const std::string& AName);

@@ -10,6 +10,7 @@ namespace {
 std::mutex GHooksLock;
 std::function<std::uint32_t()> GTickSource;
 std::function<void(std::uint32_t)> GSleepHandler;
+std::function<std::int64_t()> GClockSource;
 std::string GExecutableOverride;
 } // namespace
 
@@ -66,6 +67,33 @@ void SetTickCountSource(std::function<std::uint32_t()> ASource) {
 void SetSleepHandler(std::function<void(std::uint32_t)> AHandler) {
     std::lock_guard lock(GHooksLock);
     GSleepHandler = std::move(AHandler);
+}
+
+TDateTime SystemNow();
+TDateTime SystemUtcNow();
+TDateTime LocalTimeAt(std::int64_t AUnixMilliseconds);
+TDateTime UniversalTimeAt(std::int64_t AUnixMilliseconds);
+
+namespace {
+std::function<std::int64_t()> ClockSource() {
+    std::lock_guard lock(GHooksLock);
+    return GClockSource;
+}
+} // namespace
+
+TDateTime Now() {
+    auto source = ClockSource();
+    return source ? LocalTimeAt(source()) : SystemNow();
+}
+
+TDateTime UtcNow() {
+    auto source = ClockSource();
+    return source ? UniversalTimeAt(source()) : SystemUtcNow();
+}
+
+void SetClockSource(std::function<std::int64_t()> ASource) {
+    std::lock_guard lock(GHooksLock);
+    GClockSource = std::move(ASource);
 }
 
 std::string IsoText(const TDateTime& ADateTime) {

@@ -33,6 +33,14 @@ TDateTime Now();
 TDateTime UtcNow();
 // A local time converted to universal time with the time-zone rules in force on that date.
 TDateTime LocalToUniversal(const TDateTime& ALocal);
+// Test seam: make Now and UtcNow tell the instant ASource answers (milliseconds since
+// 1970-01-01T00:00:00Z) instead of the system's clock; Now is that instant in the system's
+// time zone. An empty function restores the system's clock.
+void SetClockSource(std::function<std::int64_t()> ASource);
+// Test seam: give the process the time zone of a POSIX rule ("EST5EDT,M3.2.0,M11.1.0"); an
+// empty rule restores the system's. False where one process cannot have a zone of its own
+// (Windows): nothing changes there.
+bool SetTimeZoneRule(const std::string& ARule);
 // "yyyy-mm-ddThh:nn:ss.zzzZ", for diagnostics.
 std::string IsoText(const TDateTime& ADateTime);
 
@@ -52,6 +60,9 @@ std::uint32_t CurrentThreadId();
 std::uint32_t TickCount();
 // Sleeps the calling thread.
 void Sleep(std::uint32_t AMilliseconds);
+// The most memory the process has held at once (its peak resident set), in bytes: for
+// tests that check a bound.
+std::uint64_t PeakMemoryUse();
 
 // Test seams: replace the tick counter or the sleep of the whole process; an empty
 // function restores the system's.

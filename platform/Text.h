@@ -12,6 +12,10 @@ std::string Utf8ToAnsi(std::string_view AText);
 // The ANSI code page to UTF-8.
 std::string AnsiToUtf8(std::string_view AText);
 
+// UTF-8 to and from UTF-16; a malformed sequence or a lone surrogate becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view AText);
+std::string Utf16ToUtf8(std::u16string_view AText);
+
 // ASCII case-insensitive comparison and case mapping (the names the system compares are ASCII).
 bool SameText(std::string_view A, std::string_view B);
 std::string UpperCase(std::string_view AText);

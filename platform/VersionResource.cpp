@@ -1,6 +1,7 @@
 // Reading a PE program's version resource from the file. Every offset is checked against
 // the file, the enclosing section and the enclosing block, so a truncated or malformed
 // file is simply a file without a version resource.
+#include "platform/Text.h"
 #include "platform/VersionResourceImage.h"
 
 #include <algorithm>
@@ -46,6 +47,17 @@ public:
         FStream.seekg(static_cast<std::streamoff>(AOffset));
         FStream.read(static_cast<char*>(AOut), static_cast<std::streamsize>(ACount));
         return FStream.gcount() == static_cast<std::streamsize>(ACount);
+    }
+
+    // The version resource at AOffset, whose directory declares ADeclared bytes. Sizes are
+    // the file's word only: a resource declared past the end of the file is malformed, and
+    // no more is read (or allocated) than the resource's own 16-bit length.
+    bool ReadResourceBytes(std::uint64_t AOffset, std::uint32_t ADeclared, std::vector<std::uint8_t>& AData) {
+        std::uint16_t length = 0;
+        if (AOffset > FSize || FSize - AOffset < ADeclared || !U16(AOffset, length) || length > ADeclared)
+            return false;
+        AData.resize(length);
+        return Read(AOffset, length, AData.data());
     }
 
     bool U16(std::uint64_t AOffset, std::uint16_t& AValue) {
@@ -167,78 +179,16 @@ bool SameKey(const std::u16string& A, const std::u16string& B) {
     return true;
 }
 
-std::u16string Utf8ToUtf16(std::string_view AText) {
-    std::u16string result;
-    for (std::size_t i = 0; i < AText.size();) {
-        auto c = static_cast<unsigned char>(AText[i]);
-        std::uint32_t code = 0xFFFD;
-        std::size_t extra = 0;
-        if (c < 0x80)
-            code = c;
-        else if ((c & 0xE0) == 0xC0)
-            code = c & 0x1F, extra = 1;
-        else if ((c & 0xF0) == 0xE0)
-            code = c & 0x0F, extra = 2;
-        else if ((c & 0xF8) == 0xF0)
-            code = c & 0x07, extra = 3;
-        ++i;
-        for (std::size_t k = 0; k < extra; ++k, ++i) {
-            if (i >= AText.size() || (static_cast<unsigned char>(AText[i]) & 0xC0) != 0x80) {
-                code = 0xFFFD;
-                break;
-            }
-            code = (code << 6) | (static_cast<unsigned char>(AText[i]) & 0x3F);
-        }
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            code = 0xFFFD;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            result.push_back(static_cast<char16_t>(code));
-        }
-    }
-    return result;
-}
-
-void AppendUtf8(std::string& AText, std::uint32_t ACode) {
-    if (ACode < 0x80) {
-        AText.push_back(static_cast<char>(ACode));
-    } else if (ACode < 0x800) {
-        AText.push_back(static_cast<char>(0xC0 | (ACode >> 6)));
-        AText.push_back(static_cast<char>(0x80 | (ACode & 0x3F)));
-    } else if (ACode < 0x10000) {
-        AText.push_back(static_cast<char>(0xE0 | (ACode >> 12)));
-        AText.push_back(static_cast<char>(0x80 | ((ACode >> 6) & 0x3F)));
-        AText.push_back(static_cast<char>(0x80 | (ACode & 0x3F)));
-    } else {
-        AText.push_back(static_cast<char>(0xF0 | (ACode >> 18)));
-        AText.push_back(static_cast<char>(0x80 | ((ACode >> 12) & 0x3F)));
-        AText.push_back(static_cast<char>(0x80 | ((ACode >> 6) & 0x3F)));
-        AText.push_back(static_cast<char>(0x80 | (ACode & 0x3F)));
-    }
-}
-
 // The UTF-16 text at AOffset, up to ABytes bytes or its terminator, as UTF-8.
 std::string Utf16ToUtf8(const std::vector<std::uint8_t>& AData, std::size_t AOffset, std::size_t ABytes) {
-    std::string result;
-    const std::size_t count = ABytes / 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t c = Word(AData, AOffset + 2 * i);
+    std::u16string text;
+    for (std::size_t i = 0; i < ABytes / 2; ++i) {
+        char16_t c = Word(AData, AOffset + 2 * i);
         if (c == 0)
             break;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
-            std::uint32_t low = Word(AData, AOffset + 2 * (i + 1));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(result, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        AppendUtf8(result, (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c);
+        text.push_back(c);
     }
-    return result;
+    return platform::Utf16ToUtf8(text);
 }
 
 // Every block of the tree lies inside its parent and has a terminated key, so that a walk
@@ -365,8 +315,8 @@ bool ReadResource(TFileReader& file, std::vector<std::uint8_t>& AData) {
         if (!at(names + 16 + i * 8, 8, entry) || !file.U32(entry + 4, offset) ||
             !dataOf(offset, dataOffset, dataSize))
             return false;
-        std::vector<std::uint8_t> bytes(dataSize);
-        if (!file.Read(dataOffset, bytes.size(), bytes.data()) || !WellFormed(bytes))
+        std::vector<std::uint8_t> bytes;
+        if (!file.ReadResourceBytes(dataOffset, dataSize, bytes) || !WellFormed(bytes))
             return false;
         if (i == 0)
             AData = std::move(bytes);
@@ -385,7 +335,8 @@ bool FindBlock(const std::vector<std::uint8_t>& AData, const std::string& APath,
         if (next == std::string::npos)
             next = APath.size();
         if (next > position) {
-            std::u16string key = Utf8ToUtf16(std::string_view(APath).substr(position, next - position));
+            std::u16string key =
+                platform::Utf8ToUtf16(std::string_view(APath).substr(position, next - position));
             bool found = false;
             TBlock child;
             for (std::size_t at = ABlock.Children; at < ABlock.End; at = Align4(child.End)) {

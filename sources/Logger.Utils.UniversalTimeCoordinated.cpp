@@ -7,7 +7,9 @@ platform::TDateTime LocalToUTC(const platform::TDateTime& ADateTime) {
 }
 
 platform::TDateTime NowUTC() {
-    return LocalToUTC(platform::Now());
+    // From the universal clock itself: a local time in the hour repeated at the end of
+    // daylight saving cannot tell which of its two instants it was.
+    return platform::UtcNow();
 }
 
 } // namespace Logger

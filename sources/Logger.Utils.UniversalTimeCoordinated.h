@@ -7,7 +7,7 @@ namespace Logger {
 
 // A local date-time in universal time, with the time-zone rules of that date.
 platform::TDateTime LocalToUTC(const platform::TDateTime& ADateTime);
-// The current time in universal time.
+// The current time in universal time, read from the system's universal clock.
 platform::TDateTime NowUTC();
 
 } // namespace Logger

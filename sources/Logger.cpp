@@ -2,6 +2,7 @@
 
 #include "Logger.Utils.UniversalTimeCoordinated.h"
 #include "Vanteo.Utils.VersionInfo.h"
+#include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/Text.h"
 #include "platform/VersionResource.h"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <string_view>
 
 namespace Logger {
 
@@ -43,11 +45,17 @@ std::string FolderOf(const std::string& APath) {
     return cut == std::string::npos ? std::string() : APath.substr(0, cut);
 }
 
-// The entry's text as lines: "\n" written as backslash-n is a line break too, a NUL ends
-// the text, and a final break starts no further line.
+// The caller's own text: "\n" written as a backslash and the letter n (either case) is a
+// line break. Never applied to values put into a text (format arguments, exception texts),
+// so that a path such as C:\Tankora\NovaLoja is written as it is.
+std::string ExpandLineBreaks(const std::string& AText) {
+    return platform::ReplaceTextAll(AText, "\\n", "\r\n");
+}
+
+// The entry's text as lines: split at CR LF, a lone CR and a lone LF; a NUL ends the text,
+// and a final break starts no further line.
 std::vector<std::string> SplitLines(const std::string& AText) {
-    std::string text = AText.substr(0, AText.find('\0'));
-    text = platform::ReplaceTextAll(text, "\\n", "\r\n");
+    const std::string text = AText.substr(0, AText.find('\0'));
     std::vector<std::string> lines;
     std::string current;
     bool pending = false;
@@ -67,6 +75,33 @@ std::vector<std::string> SplitLines(const std::string& AText) {
     if (pending)
         lines.push_back(current);
     return lines;
+}
+
+struct TPlaceholder {
+    std::string_view Name;
+    std::string_view Value;
+};
+
+// The template with its placeholders (matched without regard to case) replaced in one pass:
+// a value is never searched for placeholders, so a text holding "<VERSION>" stays as it is.
+std::string FillTemplate(std::string_view ATemplate, std::initializer_list<TPlaceholder> AValues) {
+    std::string result;
+    for (std::size_t i = 0; i < ATemplate.size();) {
+        const TPlaceholder* found = nullptr;
+        if (ATemplate[i] == '<')
+            for (const TPlaceholder& placeholder : AValues)
+                if (platform::SameText(ATemplate.substr(i, placeholder.Name.size()), placeholder.Name)) {
+                    found = &placeholder;
+                    break;
+                }
+        if (found) {
+            result += found->Value;
+            i += found->Name.size();
+        } else {
+            result += ATemplate[i++];
+        }
+    }
+    return result;
 }
 
 std::string TimeText(const platform::TDateTime& ATime) {
@@ -133,17 +168,15 @@ void TLog::SetUseUTC(bool AValue) {
 std::string TLog::FileName(const platform::TDateTime& ADate) {
     std::lock_guard lock(FCriticalSection);
     const std::string delimiter(1, platform::PathDelim);
-    std::string executable = platform::ExecutablePath();
-    std::string folder = FolderOf(executable) + delimiter;
-    std::string date = platform::Format("%.4d-%.2d-%.2d", {ADate.Year, ADate.Month, ADate.Day});
-    std::string path = platform::ReplaceTextAll(KPathTemplate, "\\", delimiter);
-    path = platform::ReplaceTextAll(path, "<PATH>", folder);
-    path = platform::ReplaceTextAll(path, "<PRODUCT>", ProductName());
-    path = platform::ReplaceTextAll(path, "<DATE>", date);
-    const std::string doubled = delimiter + delimiter;
-    while (path.find(doubled) != std::string::npos)
-        path = platform::ReplaceTextAll(path, doubled, delimiter);
-    return platform::ExpandFileName(path);
+    const std::string pathTemplate = platform::ReplaceTextAll(KPathTemplate, "\\", delimiter);
+    // <PATH> is the program's folder with a trailing delimiter, and the template puts another
+    // after it. Only that doubled one is collapsed (the folder is taken without its own), so a
+    // program on a network path (\\server\share\...) keeps its leading pair.
+    const std::string folder = FolderOf(platform::ExecutablePath());
+    const std::string date = platform::Format("%.4d-%.2d-%.2d", {ADate.Year, ADate.Month, ADate.Day});
+    const std::string product = ProductName();
+    return platform::ExpandFileName(
+        FillTemplate(pathTemplate, {{"<PATH>", folder}, {"<PRODUCT>", product}, {"<DATE>", date}}));
 }
 
 void TLog::Write(TLevel ALevel, const TSender& ASender, const std::string& AMethod, const std::string& AText,
@@ -151,60 +184,84 @@ void TLog::Write(TLevel ALevel, const TSender& ASender, const std::string& AMeth
     if (!LogLevels().Contains(ALevel))
         return;
     std::lock_guard lock(FCriticalSection);
-
     const bool useUtc = UseUTC();
     const platform::TDateTime time = useUtc ? NowUTC() : platform::Now();
-    const std::string fileName = FileName(time);
+    const std::vector<std::string> lines =
+        EntryLines(time, ALevel, SenderText(ASender, AMethod), AText, AFlags);
+    try {
+        AppendToFile(time, useUtc, lines);
+    } catch (const std::exception& E) {
+        ReportFailure(E);
+        throw;
+    }
+    FReportedFailures.clear();
+}
+
+std::vector<std::string> TLog::EntryLines(const platform::TDateTime& ATime, TLevel ALevel,
+                                          const std::string& ASenderText, const std::string& AText,
+                                          int AFlags) const {
+    const std::string icon = LevelIcon(ALevel);
+    const std::string timeText = TimeText(ATime);
+    const std::string levelText = platform::Format("%-7s", {LevelCaption(ALevel)});
+    const std::string thread = platform::Format("%6.6d", {platform::CurrentThreadId()});
+    const std::string indent(static_cast<std::size_t>(AFlags & 0xFFFF), ' ');
+
+    std::vector<std::string> texts = SplitLines(AText);
+    if (AFlags & BlankLineBefore)
+        texts.insert(texts.begin(), std::string());
+    if (AFlags & BlankLineAfter)
+        texts.emplace_back();
+    std::vector<std::string> lines;
+    for (const std::string& text : texts)
+        lines.push_back(FillTemplate(KLineTemplate, {{"<ICON>", icon},
+                                                     {"<TIME>", timeText},
+                                                     {"<LEVEL>", levelText},
+                                                     {"<THREAD>", thread},
+                                                     {"<SENDER>", ASenderText},
+                                                     {"<INDENT>", indent},
+                                                     {"<TEXT>", text},
+                                                     {"<VERSION>", FVersion}}));
+    return lines;
+}
+
+void TLog::AppendToFile(const platform::TDateTime& ATime, bool AUseUtc,
+                        const std::vector<std::string>& ALines) {
+    const std::string fileName = FileName(ATime);
     if (CharacterCount(fileName) > KMaxPathLength)
         throw platform::EInOutError("Cannot open file \"" + fileName + "\". The file name is too long");
 
     std::string content;
-    std::ios::openmode mode = std::ios::binary | std::ios::app;
     if (!platform::FileExists(fileName)) {
         std::string folder = FolderOf(fileName);
         if (!platform::ForceDirectories(folder))
             throw platform::EInOutError("Unable to create directory \"" + folder + "\"");
-        if (useUtc) {
+        if (AUseUtc) {
             std::string separator = platform::DateSeparator();
-            std::string date =
-                platform::Format("%.2d%s%.2d%s%.4d", {time.Day, separator, time.Month, separator, time.Year});
+            std::string date = platform::Format("%.2d%s%.2d%s%.4d",
+                                                {ATime.Day, separator, ATime.Month, separator, ATime.Year});
             content += platform::Utf8ToAnsi(platform::Format(KUtcHeader, {date})) + "\r\n";
         }
     }
-
-    const std::string icon = LevelIcon(ALevel);
-    const std::string timeText = TimeText(time);
-    const std::string levelText = platform::Format("%-7s", {LevelCaption(ALevel)});
-    const std::string thread = platform::Format("%6.6d", {platform::CurrentThreadId()});
-    const std::string sender = SenderText(ASender, AMethod);
-    const std::string indent(static_cast<std::size_t>(AFlags & 0xFFFF), ' ');
-
-    std::vector<std::string> lines = SplitLines(AText);
-    if (AFlags & BlankLineBefore)
-        lines.insert(lines.begin(), std::string());
-    if (AFlags & BlankLineAfter)
-        lines.emplace_back();
-
-    for (const std::string& text : lines) {
-        std::string line = KLineTemplate;
-        line = platform::ReplaceTextAll(line, "<ICON>", icon);
-        line = platform::ReplaceTextAll(line, "<TIME>", timeText);
-        line = platform::ReplaceTextAll(line, "<LEVEL>", levelText);
-        line = platform::ReplaceTextAll(line, "<THREAD>", thread);
-        line = platform::ReplaceTextAll(line, "<SENDER>", sender);
-        line = platform::ReplaceTextAll(line, "<INDENT>", indent);
-        line = platform::ReplaceTextAll(line, "<TEXT>", text);
-        line = platform::ReplaceTextAll(line, "<VERSION>", FVersion);
+    for (const std::string& line : ALines)
         content += platform::Utf8ToAnsi(line) + "\r\n";
-    }
 
-    std::ofstream file(NativePath(fileName), mode);
+    std::ofstream file(NativePath(fileName), std::ios::binary | std::ios::app);
     if (!file)
         throw platform::EInOutError("Cannot open file \"" + fileName + "\"");
     file.write(content.data(), static_cast<std::streamsize>(content.size()));
     file.close();
     if (file.fail())
         throw platform::EInOutError("Cannot write file \"" + fileName + "\"");
+}
+
+void TLog::ReportFailure(const std::exception& E) {
+    // Once per distinct failure until an entry is written again: a full disk must not flood
+    // the system's log with one report per entry.
+    const std::string text = ExceptionText(E);
+    if (!FReportedFailures.insert(text).second)
+        return;
+    platform::ReportSystemEvent(platform::TEventType::Error,
+                                platform::Format("O log não pôde ser gravado: %s", {text}));
 }
 
 std::string ExceptionText(const std::exception* E) {
@@ -221,9 +278,23 @@ std::string ExceptionText(const std::exception& E) {
     return ExceptionText(&E);
 }
 
+namespace {
+
+// The caller's own format filled with values as they are.
+std::string Filled(const std::string& AFormat, FormatArgs AArgs) {
+    return platform::Format(ExpandLineBreaks(AFormat), AArgs);
+}
+
+void WriteEntry(const TSender& ASender, const std::string& AMethod, TLevel ALevel, const std::string& AText,
+                int AFlags) {
+    TLog::Instance().Write(ALevel, ASender, AMethod, AText, AFlags);
+}
+
+} // namespace
+
 void LogWrite(const TSender& ASender, const std::string& AMethod, TLevel ALevel, const std::string& AText,
               int AFlags) {
-    TLog::Instance().Write(ALevel, ASender, AMethod, AText, AFlags);
+    WriteEntry(ASender, AMethod, ALevel, ExpandLineBreaks(AText), AFlags);
 }
 
 void LogCritical(const TSender& ASender, const std::string& AMethod, const std::string& AText, int AFlags) {
@@ -231,7 +302,7 @@ void LogCritical(const TSender& ASender, const std::string& AMethod, const std::
 }
 
 void LogCritical(const TSender& ASender, const std::string& AMethod, const std::exception& E, int AFlags) {
-    LogWrite(ASender, AMethod, TLevel::Critical, ExceptionText(E), AFlags);
+    WriteEntry(ASender, AMethod, TLevel::Critical, ExceptionText(E), AFlags);
 }
 
 void LogError(const TSender& ASender, const std::string& AMethod, const std::string& AText, int AFlags) {
@@ -240,16 +311,16 @@ void LogError(const TSender& ASender, const std::string& AMethod, const std::str
 
 void LogError(const TSender& ASender, const std::string& AMethod, const std::string& AFormat,
               FormatArgs AArgs, int AFlags) {
-    LogWrite(ASender, AMethod, TLevel::Error, platform::Format(AFormat, AArgs), AFlags);
+    WriteEntry(ASender, AMethod, TLevel::Error, Filled(AFormat, AArgs), AFlags);
 }
 
 void LogError(const TSender& ASender, const std::string& AMethod, const std::string& AFormat,
               const std::exception& E, int AFlags) {
-    LogWrite(ASender, AMethod, TLevel::Error, platform::Format(AFormat, {ExceptionText(E)}), AFlags);
+    WriteEntry(ASender, AMethod, TLevel::Error, Filled(AFormat, {ExceptionText(E)}), AFlags);
 }
 
 void LogError(const TSender& ASender, const std::string& AMethod, const std::exception& E, int AFlags) {
-    LogWrite(ASender, AMethod, TLevel::Error, ExceptionText(E), AFlags);
+    WriteEntry(ASender, AMethod, TLevel::Error, ExceptionText(E), AFlags);
 }
 
 void LogWarning(const TSender& ASender, const std::string& AMethod, const std::string& AText, int AFlags) {
@@ -258,7 +329,7 @@ void LogWarning(const TSender& ASender, const std::string& AMethod, const std::s
 
 void LogWarning(const TSender& ASender, const std::string& AMethod, const std::string& AFormat,
                 FormatArgs AArgs, int AFlags) {
-    LogWrite(ASender, AMethod, TLevel::Warning, platform::Format(AFormat, AArgs), AFlags);
+    WriteEntry(ASender, AMethod, TLevel::Warning, Filled(AFormat, AArgs), AFlags);
 }
 
 void LogHint(const TSender& ASender, const std::string& AMethod, const std::string& AText, int AFlags) {
@@ -267,7 +338,7 @@ void LogHint(const TSender& ASender, const std::string& AMethod, const std::stri
 
 void LogHint(const TSender& ASender, const std::string& AMethod, const std::string& AFormat, FormatArgs AArgs,
              int AFlags) {
-    LogWrite(ASender, AMethod, TLevel::Hint, platform::Format(AFormat, AArgs), AFlags);
+    WriteEntry(ASender, AMethod, TLevel::Hint, Filled(AFormat, AArgs), AFlags);
 }
 
 void LogDebug(const TSender& ASender, const std::string& AMethod, const std::string& AText, int AFlags) {
@@ -276,11 +347,11 @@ void LogDebug(const TSender& ASender, const std::string& AMethod, const std::str
 
 void LogDebug(const TSender& ASender, const std::string& AMethod, const std::string& AFormat,
               FormatArgs AArgs, int AFlags) {
-    LogWrite(ASender, AMethod, TLevel::Debug, platform::Format(AFormat, AArgs), AFlags);
+    WriteEntry(ASender, AMethod, TLevel::Debug, Filled(AFormat, AArgs), AFlags);
 }
 
 void LogDebug(const TSender& ASender, const std::string& AMethod, const std::exception& E, int AFlags) {
-    LogWrite(ASender, AMethod, TLevel::Debug, ExceptionText(E), AFlags);
+    WriteEntry(ASender, AMethod, TLevel::Debug, ExceptionText(E), AFlags);
 }
 
 void SetLogLevels(TLevels ALevels) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <initializer_list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ public:
 
 private:
     TLog();
+    // The lines of one entry with their prefix, ready to be written.
+    std::vector<std::string> EntryLines(const platform::TDateTime& ATime, TLevel ALevel,
+                                        const std::string& ASenderText, const std::string& AText,
+                                        int AFlags) const;
+    // Appends the lines to the file of that date (creating it, with its header when AUseUtc).
+    void AppendToFile(const platform::TDateTime& ATime, bool AUseUtc, const std::vector<std::string>& ALines);
+    // Tells the system's log that an entry was lost (once per distinct failure).
+    void ReportFailure(const std::exception& E);
 
     std::recursive_mutex FCriticalSection;
     std::atomic<std::uint8_t> FLogLevels;
@@ -76,6 +85,8 @@ private:
     bool FAcceptAccents = false;
     bool FWordWrap = false;
     std::string FVersion;
+    // Failures already reported since the last entry that was written.
+    std::set<std::string> FReportedFailures;
 };
 
 // "ClassName: message" of an exception; empty for none.

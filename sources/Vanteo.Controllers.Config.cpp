@@ -130,19 +130,37 @@ TConfigController& ConfigController() {
     return *instance;
 }
 
-std::unique_ptr<TConfigEntity> TConfigController::Get() {
+std::unique_ptr<TConfigEntity> TConfigController::Get(TUnreadableFile AUnreadable) {
     auto config = std::make_unique<TConfigEntity>(nullptr);
-    Load(*config);
+    Load(*config, AUnreadable);
     return config;
 }
 
-void TConfigController::Load(TConfigEntity& AConfig) {
+platform::TIniFile TConfigController::ReadIni(const std::string& APath, TUnreadableFile AUnreadable) {
+    try {
+        return platform::TIniFile(APath);
+    } catch (const platform::EInOutError& E) {
+        if (AUnreadable == TUnreadableFile::Raise)
+            throw;
+        try {
+            Logger::LogWarning(
+                this, "Load",
+                "O arquivo %s não pôde ser lido; serão usados os valores padrão do que ele contém: %s",
+                {APath, Logger::ExceptionText(E)});
+        } catch (const std::exception&) {
+            // An unwritable log has been reported by the writer; the load goes on.
+        }
+        return platform::TIniFile::Empty(APath);
+    }
+}
+
+void TConfigController::Load(TConfigEntity& AConfig, TUnreadableFile AUnreadable) {
     AConfig.TKWinIni = PosIniPath();
     AConfig.DefaultDatabase.clear();
     AConfig.Databases().clear();
 
     if (!AConfig.TKWinIni.empty() && platform::FileExists(AConfig.TKWinIni)) {
-        platform::TIniFile tkwin(AConfig.TKWinIni);
+        platform::TIniFile tkwin = ReadIni(AConfig.TKWinIni, AUnreadable);
         std::string defaultKey = tkwin.ReadString("BDadosConfig", "BDadosPadrao", "");
         for (const std::string& key : tkwin.ReadSection("BDados")) {
             auto entity = std::make_unique<TDatabaseConfigEntity>(&AConfig);
@@ -158,7 +176,7 @@ void TConfigController::Load(TConfigEntity& AConfig) {
         }
     }
 
-    platform::TIniFile ini(SuiteIniPath());
+    platform::TIniFile ini = ReadIni(SuiteIniPath(), AUnreadable);
     AConfig.Environment = IntegerToEnvironment(
         ini.ReadInteger(KGeneral, "Environment", EnvironmentToInteger(TEnvironment::Release)));
 

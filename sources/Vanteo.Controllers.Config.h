@@ -8,6 +8,7 @@
 #include "Vanteo.Entities.Empresa.Registro.h"
 #include "Vanteo.Entities.Empresa.h"
 #include "Vanteo.Enumerators.HostDistance.h"
+#include "platform/Profile.h"
 
 #include <array>
 #include <cstdint>
@@ -32,6 +33,12 @@ extern const std::array<TTimerSetting, 18> KTimerSettings;
 // A value read from the file brought into the limits of the environment.
 std::uint32_t LimitTimerValue(const TTimerSetting& ASetting, TEnvironment AEnvironment, std::int64_t AValue);
 
+// What Load does with an ini file that exists but still cannot be read after the reader's
+// brief retries: raise its EInOutError, or take the defaults for what the file holds and
+// log a Warning naming the file and the error (a service must start even while another
+// program rewrites the file at boot; the next Load reads it again).
+enum class TUnreadableFile : std::uint8_t { Raise, UseDefaults };
+
 class TConfigController;
 TConfigController& ConfigController();
 
@@ -46,10 +53,10 @@ public:
     const char* ClassName() const override { return "TConfigController"; }
 
     // A new configuration filled by Load; the caller owns it. Errors of Load pass on.
-    std::unique_ptr<TConfigEntity> Get();
-    // Fills AConfig from both files, read afresh. A file that exists but cannot be read
-    // raises EInOutError; missing files, sections and keys give the defaults.
-    void Load(TConfigEntity& AConfig);
+    std::unique_ptr<TConfigEntity> Get(TUnreadableFile AUnreadable = TUnreadableFile::Raise);
+    // Fills AConfig from both files, read afresh. Missing files, sections and keys give the
+    // defaults; a file that exists but cannot be read is handled as AUnreadable says.
+    void Load(TConfigEntity& AConfig, TUnreadableFile AUnreadable = TUnreadableFile::Raise);
     // Writes environment, proxy, timers, log settings (and database accounts that differ
     // from the built-in ones) to Vanteo.ini, replacing the file in one step. Raises
     // EInOutError "Unable to write to %s" when the file cannot be written.
@@ -97,6 +104,7 @@ public:
 
 private:
     friend TConfigController& ConfigController();
+    platform::TIniFile ReadIni(const std::string& APath, TUnreadableFile AUnreadable);
     TConfigController() : TCustomController(nullptr) {}
 };
 

@@ -30,6 +30,9 @@ TCustomServiceModule::TCustomServiceModule(const char* AClassName, const std::st
     Name = AName;
     DisplayName = ADisplayName;
     Interactive = true;
+    // Unattended: the manager restarts the service a minute after its first and second failure.
+    RestartAttempts = 2;
+    RestartDelay = 60000;
     OnStart = [this](TService& Sender, bool& Started) { ServiceStart(Sender, Started); };
     OnStop = [this](TService& Sender, bool& Stopped) { ServiceStop(Sender, Stopped); };
     OnPause = [this](TService& Sender, bool& Paused) { ServicePause(Sender, Paused); };
@@ -54,57 +57,78 @@ TCustomServiceModule::~TCustomServiceModule() {
     }
 }
 
+namespace {
+
+// Writes one lifecycle entry. The request is carried out whether or not it could be
+// written: the writer has told the system's log already.
+template <typename TWrite> void LifecycleEntry(TWrite AWrite) {
+    try {
+        AWrite();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
 void TCustomServiceModule::ServiceCreate(platform::TService&) {
-    LogHint(this, "ServiceCreate", "O serviço %s foi criado", {Name});
-    FConfigEntity = ConfigController().Get();
+    LifecycleEntry([&] { LogHint(this, "ServiceCreate", "O serviço %s foi criado", {Name}); });
+    FConfigEntity = ConfigController().Get(TUnreadableFile::UseDefaults);
     const TLogConfigEntity& log = FConfigEntity->Log();
     ConfigureLog(log.Levelling, log.CustomLevels, log.UseUTC);
 }
 
 void TCustomServiceModule::ServiceDestroy(platform::TService&) {
-    // The configuration goes even when the entry cannot be written.
-    struct TRelease {
-        std::unique_ptr<TConfigEntity>& Config;
-        ~TRelease() { Config.reset(); }
-    } release{FConfigEntity};
-    LogHint(this, "ServiceDestroy", "O serviço %s foi destruído", {Name});
+    LifecycleEntry([&] { LogHint(this, "ServiceDestroy", "O serviço %s foi destruído", {Name}); });
+    FConfigEntity.reset();
 }
 
 void TCustomServiceModule::ServiceStart(platform::TService&, bool&) {
-    LogWarning(this, "ServiceStart", "O serviço %s foi iniciado", {Name});
-    StartTasks();
+    // The entry says what happened, so it follows the start.
+    try {
+        StartTasks();
+    } catch (const std::exception& E) {
+        LifecycleEntry([&] {
+            LogError(this, "ServiceStart", "O serviço %s não pôde ser iniciado: %s",
+                     {Name, ExceptionText(E)});
+        });
+        throw;
+    }
+    LifecycleEntry([&] { LogWarning(this, "ServiceStart", "O serviço %s foi iniciado", {Name}); });
 }
 
 void TCustomServiceModule::ServiceStop(platform::TService&, bool&) {
-    LogWarning(this, "ServiceStop", "O serviço %s foi parado", {Name});
+    LifecycleEntry([&] { LogWarning(this, "ServiceStop", "O serviço %s foi parado", {Name}); });
 }
 
 void TCustomServiceModule::ServicePause(platform::TService&, bool&) {
-    LogWarning(this, "ServicePause", "O serviço %s foi pausado", {Name});
+    LifecycleEntry([&] { LogWarning(this, "ServicePause", "O serviço %s foi pausado", {Name}); });
 }
 
 void TCustomServiceModule::ServiceContinue(platform::TService&, bool&) {
-    LogWarning(this, "ServiceContinue", "O serviço %s foi continuado", {Name});
+    LifecycleEntry([&] { LogWarning(this, "ServiceContinue", "O serviço %s foi continuado", {Name}); });
 }
 
 void TCustomServiceModule::ServiceShutdown(platform::TService&) {
-    LogWarning(this, "ServiceShutdown", "O serviço %s foi colocado em shutdown", {Name});
+    LifecycleEntry(
+        [&] { LogWarning(this, "ServiceShutdown", "O serviço %s foi colocado em shutdown", {Name}); });
 }
 
 void TCustomServiceModule::ServiceBeforeInstall(platform::TService&) {
-    LogWarning(this, "ServiceBeforeInstall", "Serviço %s será instalado", {Name});
+    LifecycleEntry([&] { LogWarning(this, "ServiceBeforeInstall", "Serviço %s será instalado", {Name}); });
 }
 
 void TCustomServiceModule::ServiceAfterInstall(platform::TService&) {
-    LogWarning(this, "ServiceAfterInstall", "O serviço %s foi instalado", {Name});
+    LifecycleEntry([&] { LogWarning(this, "ServiceAfterInstall", "O serviço %s foi instalado", {Name}); });
 }
 
 void TCustomServiceModule::ServiceBeforeUninstall(platform::TService&) {
-    LogWarning(this, "ServiceBeforeUninstall", "O serviço %s será desinstalado", {Name});
+    LifecycleEntry(
+        [&] { LogWarning(this, "ServiceBeforeUninstall", "O serviço %s será desinstalado", {Name}); });
 }
 
 void TCustomServiceModule::ServiceAfterUninstall(platform::TService&) {
-    LogWarning(this, "ServiceAfterUninstall", "O serviço %s foi desinstalado", {Name});
+    LifecycleEntry(
+        [&] { LogWarning(this, "ServiceAfterUninstall", "O serviço %s foi desinstalado", {Name}); });
 }
 
 const TConfigEntity& TCustomServiceModule::RequireConfig() const {

@@ -1,6 +1,8 @@
 #include "Vanteo.Task.h"
 
 #include "Logger.h"
+#include "Vanteo.Utils.h"
+#include "platform/ProcessLock.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 
@@ -45,6 +47,22 @@ void TCustomTask::EndRun() {
     FIsRunning = false;
 }
 
+namespace {
+
+// The running program's name without its extension ("Renewguard").
+std::string ProgramName() {
+    std::string program = ExtractFileName(platform::ExecutablePath());
+    std::size_t dot = program.find_last_of('.');
+    return dot == std::string::npos ? program : program.substr(0, dot);
+}
+
+// The lock of this program's task runs across its processes.
+std::string RunLockName() {
+    return ProgramName() + ".tasks";
+}
+
+} // namespace
+
 bool TCustomTask::Execute() {
     bool unclaimed = false;
     if (!FExecuting.compare_exchange_strong(unclaimed, true))
@@ -55,7 +73,48 @@ bool TCustomTask::Execute() {
         FExecuting = false;
         return false;
     }
+    bool success = false;
+    std::exception_ptr failure;
+    try {
+        // The process the manager is replacing may still be finishing a run of this program
+        // (the program end waits up to 30 s for it): the two never run at once.
+        platform::TProcessLock runLock(RunLockName());
+        if (TakeRunLock(runLock))
+            success = FramedRun();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    FExecuting = false;
+    if (failure)
+        std::rethrow_exception(failure);
+    return success;
+}
 
+bool TCustomTask::TakeRunLock(platform::TProcessLock& ALock) {
+    std::string error;
+    switch (ALock.TryAcquire(error)) {
+    case platform::TProcessLock::TResult::Acquired:
+        FSkipLogged = false;
+        return true;
+    case platform::TProcessLock::TResult::Busy:
+        // The task stays due and is tried at every wake-up: said once, not every second.
+        if (!FSkipLogged.exchange(true))
+            LogWarning(this, "Execute",
+                       "A execução de %s foi adiada: outro processo de %s está executando a tarefa",
+                       {FName, ProgramName()});
+        return false;
+    case platform::TProcessLock::TResult::Unavailable:
+        break;
+    }
+    // Without the lock the run still happens: a program that never runs its task is worse
+    // than the rare overlap with a process that is ending.
+    LogWarning(this, "Execute", "A execução de %s não está protegida contra outro processo: %s",
+               {FName, error});
+    return true;
+}
+
+// The run between its banners; the end is stamped and shown however the run ended.
+bool TCustomTask::FramedRun() {
     bool success = false;
     std::exception_ptr failure;
     try {
@@ -70,7 +129,6 @@ bool TCustomTask::Execute() {
     } catch (...) {
         failure = std::current_exception();
     }
-    // The end of the run is stamped and shown however the run ended.
     try {
         EndRun();
         if (success)
@@ -82,7 +140,6 @@ bool TCustomTask::Execute() {
     } catch (...) {
         failure = std::current_exception();
     }
-    FExecuting = false;
     if (failure)
         std::rethrow_exception(failure);
     return success;

@@ -8,6 +8,10 @@
 #include <string>
 #include <utility>
 
+namespace platform {
+class TProcessLock;
+}
+
 namespace Vanteo {
 
 class TCustomTask {
@@ -40,9 +44,10 @@ public:
     bool IsExecutable() const;
     // Whether the task is due at the tick ANow (the decision itself, for any tick).
     bool IsExecutableAt(std::uint32_t ANow) const;
-    // One framed run when the task is due and not claimed by another run. True when a run
-    // took place and succeeded. An error of the log writer passes on after the run's end
-    // is stamped and the claim released.
+    // One framed run when the task is due, not claimed by another run and no other process
+    // of this program is running its tasks (that skip is logged once, and the task stays
+    // due). True when a run took place and succeeded. An error of the log writer passes on
+    // after the run's end is stamped and the claim released.
     bool Execute();
 
     // Clears the disabled flag and the claim and names the task.
@@ -57,12 +62,17 @@ protected:
     virtual void EndRun();
 
 private:
+    bool TakeRunLock(platform::TProcessLock& ALock);
+    bool FramedRun();
+
     std::string FName;
     std::uint32_t FInterval = 0;
     std::atomic<std::uint32_t> FLastRun{0};
     std::atomic<bool> FIsRunning{false};
     std::atomic<bool> FIsDisabled{false};
     std::atomic<bool> FExecuting{false};
+    // A run skipped because another process held the lock has been logged.
+    std::atomic<bool> FSkipLogged{false};
 };
 
 // The stamp of a run that ends at tick ATick. 0 is kept for "never ran", so a run that

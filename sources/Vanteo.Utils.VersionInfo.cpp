@@ -30,28 +30,20 @@ std::vector<std::string> SplitLines(const std::string& AText) {
     return lines;
 }
 
-// The platform's decimal integer conversion: an optional sign and digits, within the
-// range of a 32-bit integer.
-bool TryDecimal(const std::string& AText, std::int64_t& AValue) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < AText.size() && (AText[i] == '+' || AText[i] == '-'))
-        negative = AText[i++] == '-';
-    if (i == AText.size())
+// One part of a version: decimal digits only, 0 to 65535. A sign or a larger value is an
+// error rather than a wrapped part ("-1" would otherwise read as the highest version there is).
+bool TryVersionPart(const std::string& AText, std::uint16_t& AValue) {
+    if (AText.empty())
         return false;
-    std::int64_t value = 0;
-    for (; i < AText.size(); ++i) {
-        if (AText[i] < '0' || AText[i] > '9')
+    std::uint32_t value = 0;
+    for (char c : AText) {
+        if (c < '0' || c > '9')
             return false;
-        value = value * 10 + (AText[i] - '0');
-        if (value > std::int64_t{INT_MAX} + 1)
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 0xFFFF)
             return false;
     }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX || value < INT_MIN)
-        return false;
-    AValue = value;
+    AValue = static_cast<std::uint16_t>(value);
     return true;
 }
 
@@ -67,13 +59,9 @@ void TVersionNumber::Parse(const std::string& AValue) {
     }
     std::vector<std::string> lines = SplitLines(text);
     std::uint16_t parts[4] = {0, 0, 0, 0};
-    for (std::size_t i = 0; i < lines.size() && i < 4; ++i) {
-        std::int64_t value = 0;
-        if (!TryDecimal(lines[i], value))
+    for (std::size_t i = 0; i < lines.size() && i < 4; ++i)
+        if (!TryVersionPart(lines[i], parts[i]))
             throw platform::EConvertError(platform::Format("Invalid version - %s", {AValue}));
-        // Modulo 65536, negative values wrapping as two's complement does.
-        parts[i] = static_cast<std::uint16_t>(static_cast<std::uint64_t>(value) & 0xFFFF);
-    }
     SetMajor(parts[0]);
     SetMinor(parts[1]);
     SetPatch(parts[2]);

@@ -29,7 +29,8 @@ struct TVersionNumber {
     void SetPatch(std::uint16_t AValue) { SetPart(16, AValue); }
     void SetBuild(std::uint16_t AValue) { SetPart(0, AValue); }
 
-    // Sets the four parts from a dotted text; raises EConvertError "Invalid version - %s".
+    // Sets the four parts from a dotted text of decimal parts, each 0 to 65535 and without a
+    // sign (parts after the fourth are ignored); raises EConvertError "Invalid version - %s".
     void Parse(const std::string& AValue);
     // "major.minor.patch.build".
     std::string ToFullString() const;

@@ -1,6 +1,7 @@
 // The POSIX host of a service: no service manager exists here, so the service runs in the
 // foreground at once and takes its controls from signals.
 #include "platform/ServiceApplication.h"
+#include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/System.h"
 
@@ -18,8 +19,8 @@ namespace {
 class TForegroundHost : public TServiceHost {
 public:
     void ReportStatus(const TService&) override {}
-    void LogServiceError(const TService& AService, const std::string& AText) override {
-        std::fprintf(stderr, "%s: %s\n", AService.Name.c_str(), AText.c_str());
+    void LogServiceError(const TService&, const std::string& AText) override {
+        ReportSystemEvent(TEventType::Error, AText);
     }
 };
 
@@ -30,7 +31,8 @@ int RunInForeground(TService& AService) {
     sigemptyset(&controls);
     for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
         sigaddset(&controls, signal);
-    if (pthread_sigmask(SIG_BLOCK, &controls, nullptr) != 0) {
+    sigset_t previous;
+    if (pthread_sigmask(SIG_BLOCK, &controls, &previous) != 0) {
         std::fprintf(stderr, "%s: cannot take control signals\n", AService.Name.c_str());
         return 1;
     }
@@ -38,8 +40,9 @@ int RunInForeground(TService& AService) {
     TForegroundHost host;
     AService.ResetState();
     std::atomic<bool> finished{false};
+    bool started = false;
     std::thread serviceThread([&] {
-        AService.Execute(host);
+        started = AService.Execute(host);
         finished = true;
     });
 
@@ -55,7 +58,9 @@ int RunInForeground(TService& AService) {
             AService.PostControl(TServiceControl::Continue);
     }
     serviceThread.join();
-    return 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // A service that could not start is a failed run of the program.
+    return started ? 0 : 1;
 }
 
 } // namespace
@@ -82,7 +87,8 @@ int TServiceApplication::Run(TService& AService) {
 
 void TServiceApplication::HandleException(const std::exception& E) {
     const auto* error = dynamic_cast<const Exception*>(&E);
-    std::fprintf(stderr, "%s: %s\n", error ? error->ClassName() : "Exception", E.what());
+    ReportSystemEvent(TEventType::Error,
+                      std::string(error ? error->ClassName() : "Exception") + ": " + E.what());
 }
 
 } // namespace platform

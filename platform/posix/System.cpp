@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ TDateTime FromTm(const std::tm& ATm, long ANanoseconds) {
 
 } // namespace
 
-TDateTime Now() {
+TDateTime SystemNow() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
@@ -38,12 +40,26 @@ TDateTime Now() {
     return FromTm(tm, ts.tv_nsec);
 }
 
-TDateTime UtcNow() {
+TDateTime SystemUtcNow() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
     gmtime_r(&ts.tv_sec, &tm);
     return FromTm(tm, ts.tv_nsec);
+}
+
+TDateTime LocalTimeAt(std::int64_t AUnixMilliseconds) {
+    std::time_t seconds = static_cast<std::time_t>(AUnixMilliseconds / 1000);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    return FromTm(tm, static_cast<long>(AUnixMilliseconds % 1000) * 1000000L);
+}
+
+TDateTime UniversalTimeAt(std::int64_t AUnixMilliseconds) {
+    std::time_t seconds = static_cast<std::time_t>(AUnixMilliseconds / 1000);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    return FromTm(tm, static_cast<long>(AUnixMilliseconds % 1000) * 1000000L);
 }
 
 TDateTime LocalToUniversal(const TDateTime& ALocal) {
@@ -59,6 +75,19 @@ TDateTime LocalToUniversal(const TDateTime& ALocal) {
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     return FromTm(utc, static_cast<long>(ALocal.Millisecond) * 1000000);
+}
+
+bool SetTimeZoneRule(const std::string& ARule) {
+    static const char* const original = std::getenv("TZ");
+    static const std::string saved = original ? original : "";
+    if (!ARule.empty())
+        ::setenv("TZ", ARule.c_str(), 1);
+    else if (original)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    tzset();
+    return true;
 }
 
 std::string DateSeparator() {
@@ -91,6 +120,13 @@ void SystemSleep(std::uint32_t AMilliseconds) {
                 static_cast<long>(AMilliseconds % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
     }
+}
+
+std::uint64_t PeakMemoryUse() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024u; // kilobytes on Linux
 }
 
 bool FileExists(const std::string& APath) {

@@ -1,6 +1,7 @@
 // The Windows service application: registration with the Service Control Manager, the
 // dispatcher, the control handler, status reports and the event log.
 #include "platform/ServiceApplication.h"
+#include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
 #include "platform/System.h"
@@ -8,7 +9,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -17,6 +20,8 @@ namespace {
 // The program's one service, as the dispatcher's entry points need it.
 TService* GService = nullptr;
 SERVICE_STATUS_HANDLE GStatusHandle = nullptr;
+// Whether the dispatched service started; the process's exit code says so.
+std::atomic<bool> GStarted{false};
 
 // Console output in UTF-8 text: wide to a real console, UTF-8 bytes to a pipe or file.
 void WriteOut(DWORD AHandle, const std::string& AText) {
@@ -31,16 +36,6 @@ void WriteOut(DWORD AHandle, const std::string& AText) {
     } else {
         WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
-}
-
-void WriteEventLog(const std::string& ASource, const std::string& AText, WORD AType) {
-    HANDLE source = RegisterEventSourceW(nullptr, win32::Widen(ASource).c_str());
-    if (!source)
-        return;
-    std::wstring text = win32::Widen(AText);
-    LPCWSTR strings[1] = {text.c_str()};
-    ReportEventW(source, AType, 0, 0, nullptr, 1, 0, strings, nullptr);
-    DeregisterEventSource(source);
 }
 
 std::string ProgramName() {
@@ -101,7 +96,7 @@ public:
     void LogServiceError(const TService& AService, const std::string& AText) override {
         if (AService.Status() == TServiceStatus::StartPending)
             FStartFailed = true;
-        WriteEventLog(AService.Name, AText, EVENTLOG_ERROR_TYPE);
+        ReportSystemEvent(TEventType::Error, AText);
     }
 
 private:
@@ -141,14 +136,13 @@ void WINAPI ServiceController(DWORD ACtrlCode) {
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
     GStatusHandle = RegisterServiceCtrlHandlerW(win32::Widen(GService->Name).c_str(), ServiceController);
     if (!GStatusHandle) {
-        WriteEventLog(GService->Name, ServiceFailedText("start", SysErrorMessage(GetLastError())),
-                      EVENTLOG_ERROR_TYPE);
+        ReportSystemEvent(TEventType::Error, ServiceFailedText("start", SysErrorMessage(GetLastError())));
         return;
     }
     TManagerHost host;
     GService->ResetState();
     // The framework's service thread: it runs the handlers while this one waits.
-    std::thread serviceThread([&] { GService->Execute(host); });
+    std::thread serviceThread([&] { GStarted = GService->Execute(host); });
     serviceThread.join();
 }
 
@@ -185,6 +179,28 @@ private:
     SC_HANDLE FHandle;
 };
 
+// Restarts after failures, as the service's settings ask.
+void SetRecovery(SC_HANDLE AService, const TService& ASettings) {
+    std::vector<TRecoveryAction> steps = RecoveryActions(ASettings);
+    if (steps.empty())
+        return;
+    std::vector<SC_ACTION> actions;
+    for (const TRecoveryAction& step : steps)
+        actions.push_back(SC_ACTION{step.Restart ? SC_ACTION_RESTART : SC_ACTION_NONE, step.Delay});
+    SERVICE_FAILURE_ACTIONSW failure{};
+    failure.dwResetPeriod = KRecoveryResetPeriod;
+    failure.cActions = static_cast<DWORD>(actions.size());
+    failure.lpsaActions = actions.data();
+    if (!ChangeServiceConfig2W(AService, SERVICE_CONFIG_FAILURE_ACTIONS, &failure))
+        RaiseLastOSError(GetLastError());
+    // A stop with an error (a failed start) counts as a failure too. A manager that does not
+    // know this setting restarts only after crashes.
+    SERVICE_FAILURE_ACTIONS_FLAG flag{TRUE};
+    if (!ChangeServiceConfig2W(AService, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag) &&
+        GetLastError() != ERROR_INVALID_LEVEL)
+        RaiseLastOSError(GetLastError());
+}
+
 void RegisterService(TService& AService) {
     TServiceManagerHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
     if (!manager.Get())
@@ -202,10 +218,11 @@ void RegisterService(TService& AService) {
     if (!service.Get())
         RaiseLastOSError(GetLastError());
     try {
+        SetRecovery(service.Get(), AService);
         if (AService.AfterInstall)
             AService.AfterInstall(AService);
     } catch (...) {
-        // A registration whose after-install step failed is not left behind.
+        // A registration whose recovery or after-install step failed is not left behind.
         DeleteService(service.Get());
         throw;
     }
@@ -254,17 +271,20 @@ int RunInConsole(TService& AService) {
     TConsoleHost host;
     AService.ResetState();
     SetConsoleCtrlHandler(ConsoleControl, TRUE);
-    std::thread serviceThread([&] { AService.Execute(host); });
+    bool started = false;
+    std::thread serviceThread([&] { started = AService.Execute(host); });
     serviceThread.join();
     SetConsoleCtrlHandler(ConsoleControl, FALSE);
-    return 0;
+    // A service that could not start is a failed run of the program.
+    return started ? 0 : 1;
 }
 
 int Dispatch(TService& AService) {
     std::wstring name = win32::Widen(AService.Name);
     SERVICE_TABLE_ENTRYW table[] = {{name.data(), ServiceMain}, {nullptr, nullptr}};
+    GStarted = false;
     if (StartServiceCtrlDispatcherW(table))
-        return 0;
+        return GStarted ? 0 : 1;
     DWORD error = GetLastError();
     if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
         std::string program = ProgramName();
@@ -299,7 +319,7 @@ int TServiceApplication::Run(TService& AService) {
 void TServiceApplication::HandleException(const std::exception& E) {
     const auto* error = dynamic_cast<const Exception*>(&E);
     std::string text = std::string(error ? error->ClassName() : "Exception") + ": " + E.what();
-    WriteEventLog(ProgramName(), text, EVENTLOG_ERROR_TYPE);
+    ReportSystemEvent(TEventType::Error, text);
     WriteOut(STD_ERROR_HANDLE, text);
 }
 

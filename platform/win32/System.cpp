@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <psapi.h>
 #include <shellapi.h>
 
 namespace platform {
@@ -40,16 +41,42 @@ std::string LocaleText(LCTYPE AType, const char* ADefault) {
 
 } // namespace
 
-TDateTime Now() {
+TDateTime SystemNow() {
     SYSTEMTIME st;
     GetLocalTime(&st);
     return FromSystemTime(st);
 }
 
-TDateTime UtcNow() {
+TDateTime SystemUtcNow() {
     SYSTEMTIME st;
     GetSystemTime(&st);
     return FromSystemTime(st);
+}
+
+namespace {
+
+SYSTEMTIME UniversalSystemTimeAt(std::int64_t AUnixMilliseconds) {
+    // FILETIME counts 100 ns from 1601-01-01; 11644473600 s lie between the two epochs.
+    ULARGE_INTEGER ticks;
+    ticks.QuadPart = static_cast<ULONGLONG>(AUnixMilliseconds + 11644473600000LL) * 10000u;
+    FILETIME file{ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME st{};
+    FileTimeToSystemTime(&file, &st);
+    return st;
+}
+
+} // namespace
+
+TDateTime LocalTimeAt(std::int64_t AUnixMilliseconds) {
+    SYSTEMTIME utc = UniversalSystemTimeAt(AUnixMilliseconds);
+    SYSTEMTIME local{};
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        return FromSystemTime(utc);
+    return FromSystemTime(local);
+}
+
+TDateTime UniversalTimeAt(std::int64_t AUnixMilliseconds) {
+    return FromSystemTime(UniversalSystemTimeAt(AUnixMilliseconds));
 }
 
 TDateTime LocalToUniversal(const TDateTime& ALocal) {
@@ -59,6 +86,10 @@ TDateTime LocalToUniversal(const TDateTime& ALocal) {
     if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc))
         return ALocal;
     return FromSystemTime(utc);
+}
+
+bool SetTimeZoneRule(const std::string&) {
+    return false;
 }
 
 std::string DateSeparator() {
@@ -90,6 +121,14 @@ std::uint32_t SystemTickCount() {
 
 void SystemSleep(std::uint32_t AMilliseconds) {
     ::Sleep(AMilliseconds);
+}
+
+std::uint64_t PeakMemoryUse() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return counters.PeakWorkingSetSize;
 }
 
 bool FileExists(const std::string& APath) {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -22,6 +23,10 @@ TVersionResource::TVersionResource(const std::string& AFileName) {
     DWORD size = GetFileVersionInfoSizeW(name.c_str(), &handle);
     if (size == 0)
         return;
+    // The system answers the size the file's directory declares. The resource itself is as
+    // long as its checked 16-bit length; the system's copy needs about twice that (room for
+    // its own conversions), never what a crafted file claims.
+    size = std::min<DWORD>(size, static_cast<DWORD>(2 * checked.size() + 64));
     FBuffer.resize(size);
     if (!GetFileVersionInfoW(name.c_str(), 0, size, FBuffer.data())) {
         FBuffer.clear();

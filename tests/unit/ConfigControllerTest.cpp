@@ -1,10 +1,12 @@
 // Loading and saving the configuration files, the host distance of a database, and the
 // support switch that shows the configuration.
+#include "Logger.h"
 #include "TestSupport.h"
 #include "Vanteo.Controllers.Config.h"
 #include "Vanteo.Utils.Crypt.h"
 #include "Vanteo.Utils.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
 
 #include "platform/System.h"
 
@@ -100,6 +102,10 @@ TEST_F(ConfigControllerTest, ReadsDatabasesDefaultFirstWithoutDuplicates) {
          {":", "LOCALHOST:C:\\Dados\\BASE.FDB"},
          ""},
         {"no BDados section", "[Outro]\r\nA=a:x\r\n", {}, ""},
+        {"a stray line and an empty name are no databases",
+         "[BDados]\r\nA=a:x\r\nstray line\r\n=b:x\r\n",
+         {"a:x"},
+         ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -336,6 +342,42 @@ TEST_F(ConfigControllerTest, FilesThatCannotBeReadOrWrittenAreErrors) {
     } catch (const platform::EInOutError& E) {
         EXPECT_EQ(std::string(E.what()), "Unable to write to " + (FFolder / "absent/Vanteo.ini"));
     }
+}
+
+TEST_F(ConfigControllerTest, AnUnreadableFileGivesItsDefaultsWhenAskedTo) {
+    // What a service does at boot while another program holds a file: the defaults for what
+    // that file holds, a Warning naming it, and a fresh read at the next load.
+    Logger::TLog::ReleaseInstance();
+    WritePosIni("[BDados]\r\nA=a:x\r\n");
+    std::filesystem::create_directories(testsupport::FromUtf8(SuiteIni()));
+    auto config = ConfigController().Get(TUnreadableFile::UseDefaults);
+    EXPECT_EQ(config->Environment, TEnvironment::Release);
+    EXPECT_EQ(config->Timers().UploadDataInterval, 600000u);
+    EXPECT_EQ(Locations(*config), std::vector<std::string>{"a:x"}) << "the readable file is still read";
+    const std::string log = Logger::TLog::Instance().FileName(platform::Now());
+    const std::string warning = "(!) TConfigController.Load: O arquivo " + SuiteIni() +
+                                " não pôde ser lido; serão usados os valores padrão do que ele contém: "
+                                "EInOutError: Unable to read " +
+                                SuiteIni();
+    EXPECT_EQ(testsupport::LogEntries(log), std::vector<std::string>{warning});
+    EXPECT_THROW(ConfigController().Get(), platform::EInOutError) << "unless asked, it is an error";
+
+    std::filesystem::remove(testsupport::FromUtf8(SuiteIni()));
+    WriteSuiteIni("[GENERAL]\r\nEnvironment=0\r\n");
+    EXPECT_EQ(ConfigController().Get(TUnreadableFile::UseDefaults)->Environment, TEnvironment::Debug);
+    EXPECT_EQ(testsupport::LogEntries(log).size(), 1u);
+
+    // A file another program holds open without sharing (where the platform has such locks).
+    {
+        const std::string tkwin = FFolder / "pos/config/TKWin.ini";
+        platform::TFileHold hold(tkwin, platform::TFileHold::TKind::Locked);
+        std::string content;
+        if (platform::ReadWholeFile(tkwin, content) == platform::TReadResult::Unreadable) {
+            EXPECT_TRUE(ConfigController().Get(TUnreadableFile::UseDefaults)->Databases().empty());
+            EXPECT_EQ(testsupport::LogEntries(log).size(), 2u);
+        }
+    }
+    Logger::TLog::ReleaseInstance();
 }
 
 TEST_F(ConfigControllerTest, ConstructingAgainAnswersTheSameInstance) {

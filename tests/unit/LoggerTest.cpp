@@ -1,4 +1,5 @@
 #include "Logger.h"
+#include "Logger.Utils.UniversalTimeCoordinated.h"
 #include "TestSupport.h"
 #include "platform/Exception.h"
 #include "platform/System.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -96,7 +98,6 @@ TEST_F(LoggerTest, SplitsTextIntoLinesWithOnePrefix) {
         {"", BlankLineBefore, {""}},
         {"x", BlankLineBefore | BlankLineAfter, {"", "x", ""}},
         {"a\\nb", 2 | BlankLineAfter, {"  a", "  b", "  "}},
-        {"v<version>", 0, {"v" + TLog::Instance().Version()}},
     };
     for (const auto& c : cases) {
         TLog::ReleaseInstance();
@@ -108,6 +109,48 @@ TEST_F(LoggerTest, SplitsTextIntoLinesWithOnePrefix) {
             EXPECT_EQ(lines[i], lines[i].substr(0, lines[i].find("TTask.Execute: ")) +
                                     "TTask.Execute: " + c.Expected[i])
                 << "text: " << c.Text;
+    }
+}
+
+TEST_F(LoggerTest, ValuesAreWrittenAsGiven) {
+    // Only the caller's own text (a plain text, a format) turns backslash-n into a line
+    // break; paths and messages put into it stay whole. Placeholders in any text stay too.
+    const platform::Exception pathError("C:\\nova\\Nfe.ini");
+    struct Case {
+        const char* Name;
+        std::function<void()> Write;
+        std::vector<std::string> Expected; // each line from the sender text on
+    };
+    const std::vector<Case> cases = {
+        {"format argument",
+         [] { LogHint("S", "M", "Pasta %s", {"C:\\Tankora\\NovaLoja\\bin"}); },
+         {"S.M: Pasta C:\\Tankora\\NovaLoja\\bin"}},
+        {"format with a break of its own",
+         [] { LogWarning("S", "M", "a\\n%s", {"b\\nc"}); },
+         {"S.M: a", "S.M: b\\nc"}},
+        {"real line break in an argument", [] { LogHint("S", "M", "%s", {"x\r\ny"}); }, {"S.M: x", "S.M: y"}},
+        {"exception form", [&] { LogCritical("S", "M", pathError); }, {"S.M: Exception: C:\\nova\\Nfe.ini"}},
+        {"format and exception",
+         [&] { LogError("S", "M", "Falhou:\\n%s", pathError); },
+         {"S.M: Falhou:", "S.M: Exception: C:\\nova\\Nfe.ini"}},
+        {"placeholders in the text",
+         [] { LogHint("S", "M", "v<VERSION> <text> <Icon>"); },
+         {"S.M: v<VERSION> <text> <Icon>"}},
+        {"placeholders in an argument",
+         [] { LogDebug("S", "M", "%s", {"<THREAD><INDENT>"}); },
+         {"S.M: <THREAD><INDENT>"}},
+        {"placeholder in the sender", [] { LogHint("T<TEXT>", "M", "x"); }, {"T<TEXT>.M: x"}},
+    };
+    for (const Case& c : cases) {
+        platform::RemoveFile(LogFile());
+        c.Write();
+        std::vector<std::string> texts;
+        const std::regex prefix("^" + Prefix(".{3}"));
+        for (const std::string& line : LogLines()) {
+            ASSERT_TRUE(std::regex_search(line, prefix)) << line;
+            texts.push_back(std::regex_replace(line, prefix, ""));
+        }
+        EXPECT_EQ(texts, c.Expected) << c.Name;
     }
 }
 
@@ -151,6 +194,55 @@ TEST_F(LoggerTest, LevelFilteringChoosesWhatIsWritten) {
     EXPECT_EQ(TLog::Instance().LogLevels(), KDefaultLevels);
 }
 
+TEST_F(LoggerTest, ProgramsOnANetworkPathOrAtARootLogBesideTheirFolder) {
+    struct Case {
+        std::string Program;
+        std::string Expected;
+    };
+    std::vector<Case> cases = {{"/Watchwell", "/logs/Watchwell/Watchwell-2024-03-05.log"}};
+    if (platform::PathDelim == '\\')
+        cases = {{"\\\\server\\share\\App\\bin\\Watchwell.exe",
+                  "\\\\server\\share\\App\\logs\\Watchwell\\Watchwell-2024-03-05.log"},
+                 {"C:\\Watchwell.exe", "C:\\logs\\Watchwell\\Watchwell-2024-03-05.log"}};
+    platform::TDateTime date;
+    date.Year = 2024;
+    date.Month = 3;
+    date.Day = 5;
+    for (const Case& c : cases) {
+        platform::SetExecutablePathOverride(c.Program);
+        EXPECT_EQ(TLog::Instance().FileName(date), c.Expected) << c.Program;
+    }
+}
+
+TEST_F(LoggerTest, UniversalTimeComesFromTheUniversalClock) {
+    // The hour repeated when daylight saving ends: 01:30 local is two instants, and each
+    // entry must carry its own universal time.
+    const bool zoneSet = platform::SetTimeZoneRule("EST5EDT,M3.2.0,M11.1.0");
+    struct Case {
+        std::int64_t Instant; // milliseconds since 1970, universal
+        const char* Utc;
+    };
+    const Case cases[] = {{1699162200000, "05:30:00.000"}, {1699165800000, "06:30:00.000"}};
+    ConfigureLog(TLevelling::Default, TLevels(), true);
+    for (const Case& c : cases) {
+        platform::SetClockSource([&] { return c.Instant; });
+        EXPECT_EQ(NowUTC(), platform::UtcNow()) << c.Utc;
+        if (zoneSet) {
+            EXPECT_EQ(platform::Now().Hour, 1) << "both instants are 01:30 local";
+            EXPECT_EQ(platform::Format("%.2d:%.2d", {NowUTC().Hour, NowUTC().Minute}),
+                      std::string(c.Utc).substr(0, 5));
+        }
+        LogHint("S", "M", c.Utc);
+    }
+    const std::string text = platform::AnsiToUtf8(ReadFile(TLog::Instance().FileName(platform::UtcNow())));
+    platform::SetClockSource(nullptr);
+    platform::SetTimeZoneRule("");
+    for (const Case& c : cases)
+        EXPECT_NE(text.find(std::string("(i) ") + c.Utc + " |"), std::string::npos) << c.Utc << " in\n"
+                                                                                    << text;
+    EXPECT_NE(text.find("Arquivo de log de 05"), std::string::npos) << "the universal date, 5 November 2023";
+}
+
 TEST_F(LoggerTest, UniversalTimeFileStartsWithHeader) {
     ConfigureLog(TLevelling::Default, TLevels(), true);
     LogHint("S", "M", "first");
@@ -182,6 +274,7 @@ TEST_F(LoggerTest, LocalTimeFileHasNoHeader) {
 }
 
 TEST_F(LoggerTest, UnwritableFolderRaisesAndTheNextEntrySucceeds) {
+    testsupport::TSystemEvents events;
     std::string blocker = FFolder / "App/logs";
     testsupport::WriteFile(blocker, "a file where the folder should be");
     EXPECT_THROW(LogHint("S", "M", "lost"), platform::EInOutError);
@@ -193,7 +286,34 @@ TEST_F(LoggerTest, UnwritableFolderRaisesAndTheNextEntrySucceeds) {
     EXPECT_NE(lines[0].find("S.M: kept"), std::string::npos);
 }
 
+TEST_F(LoggerTest, ALostEntryIsReportedOncePerFailureUntilLoggingWorksAgain) {
+    testsupport::TSystemEvents events;
+    const std::string blocker = FFolder / "App/logs";
+    const std::string folderError = "O log não pôde ser gravado: EInOutError: Unable to create directory \"" +
+                                    platform::ExpandFileName(FFolder / "App/logs/Watchwell") + "\"";
+    testsupport::WriteFile(blocker, "a file where the folder should be");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_THROW(LogHint("S", "M", "lost"), platform::EInOutError);
+    EXPECT_EQ(events.Texts(), std::vector<std::string>{folderError}) << "the same failure is told once";
+
+    // Another failure is told as well.
+    platform::SetExecutablePathOverride(FFolder / (std::string(240, 'x') + "/bin/Watchwell.exe"));
+    EXPECT_THROW(LogHint("S", "M", "lost"), platform::EInOutError);
+    ASSERT_EQ(events.Texts().size(), 2u);
+    EXPECT_NE(events.Texts()[1].find("The file name is too long"), std::string::npos) << events.Texts()[1];
+
+    // Once an entry is written again, a failure is news again.
+    platform::SetExecutablePathOverride(FFolder / "App/bin/Watchwell.exe");
+    platform::RemoveFile(blocker);
+    LogHint("S", "M", "kept");
+    platform::SetExecutablePathOverride(FFolder / (std::string(240, 'x') + "/bin/Watchwell.exe"));
+    EXPECT_THROW(LogHint("S", "M", "lost"), platform::EInOutError);
+    ASSERT_EQ(events.Texts().size(), 3u);
+    EXPECT_EQ(events.Texts()[2], events.Texts()[1]);
+}
+
 TEST_F(LoggerTest, OverlongPathRaisesInOutError) {
+    testsupport::TSystemEvents events;
     platform::SetExecutablePathOverride(FFolder / (std::string(240, 'x') + "/bin/Watchwell.exe"));
     EXPECT_THROW(LogHint("S", "M", "text"), platform::EInOutError);
 }

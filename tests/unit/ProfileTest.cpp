@@ -4,7 +4,9 @@
 #include "platform/Profile.h"
 #include "TestSupport.h"
 #include "platform/Exception.h"
+#include "platform/System.h"
 #include "platform/SystemProfile.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,77 @@ TEST_F(ProfileTest, ListsKeyNamesInFileOrder) {
     if (platform::SystemProfileAvailable()) {
         EXPECT_EQ(platform::SystemProfileKeys(path, "general"), expected);
     }
+}
+
+TEST_F(ProfileTest, LinesWithoutEqualsSignOrNameAreNotKeys) {
+    // A stray line in [BDados] must not become a database.
+    std::string path = Write("[BDados]\r\nA=a:x\r\nstray line\r\nB=b:y\r\n;C=c:z\r\n");
+    const std::vector<std::string> expected = {"A", "B"};
+    EXPECT_EQ(TIniFile(path).ReadSection("BDados"), expected);
+    if (platform::SystemProfileAvailable()) {
+        EXPECT_EQ(platform::SystemProfileKeys(path, "BDados"), expected)
+            << "the system's profile API disagrees";
+    }
+    // An empty name is no key either. (The system answers it as an empty entry, which ends
+    // its list of names for every caller: the keys after it are lost there, not here.)
+    path = Write("[BDados]\r\nA=a:x\r\n=b:x\r\n  =  \r\nB=b:y\r\n");
+    EXPECT_EQ(TIniFile(path).ReadSection("BDados"), expected);
+}
+
+TEST_F(ProfileTest, ReadsAndKeepsUtf16Files) {
+    auto utf16 = [](const std::string& AText, bool ABigEndian) {
+        std::string bytes = ABigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : platform::Utf8ToUtf16(AText)) {
+            char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+            bytes += ABigEndian ? high : low;
+            bytes += ABigEndian ? low : high;
+        }
+        return bytes;
+    };
+    const std::string text = "[BDados]\r\nLoja=srv:C:\\Dados\\S\xC3\xA3o Jo\xC3\xA3o.fdb\r\nOutra=b:y\r\n";
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        std::string path = FFolder / (bigEndian ? "be.ini" : "le.ini");
+        WriteFile(path, utf16(text, bigEndian));
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadString("BDados", "Loja", ""), "srv:C:\\Dados\\S\xC3\xA3o Jo\xC3\xA3o.fdb");
+        EXPECT_EQ(ini.ReadSection("BDados"), (std::vector<std::string>{"Loja", "Outra"}));
+        if (platform::SystemProfileAvailable()) {
+            EXPECT_EQ(platform::SystemProfileString(path, "BDados", "Loja", ""),
+                      "srv:C:\\Dados\\S\xC3\xA3o Jo\xC3\xA3o.fdb")
+                << "the system's profile API disagrees";
+        }
+        // Written back in the encoding it was read in.
+        ini.WriteString("BDados", "Nova", "\xC3\xA9");
+        ini.UpdateFile();
+        EXPECT_EQ(testsupport::ReadFile(path), utf16("[BDados]\r\nLoja=srv:C:\\Dados\\S\xC3\xA3o "
+                                                     "Jo\xC3\xA3o.fdb\r\nOutra=b:y\r\nNova=\xC3\xA9\r\n",
+                                                     bigEndian));
+    }
+}
+
+TEST_F(ProfileTest, AFileBeingRewrittenIsReadOnceItCanBe) {
+    // Unreadable at first (a folder in its place), readable a moment later: the reader tries
+    // again before it gives up, and gives up after about a second.
+    std::string path = FFolder / "busy.ini";
+    std::filesystem::create_directories(testsupport::FromUtf8(path));
+    std::vector<std::uint32_t> pauses;
+    platform::SetSleepHandler([&](std::uint32_t AMilliseconds) {
+        pauses.push_back(AMilliseconds);
+        if (pauses.size() == 3) {
+            std::filesystem::remove(testsupport::FromUtf8(path));
+            WriteFile(path, "[S]\r\nk=v\r\n");
+        }
+    });
+    EXPECT_EQ(TIniFile(path).ReadString("S", "k", ""), "v");
+    EXPECT_EQ(pauses, (std::vector<std::uint32_t>{100, 100, 100}));
+
+    pauses.clear();
+    std::string folder = FFolder / "folder.ini";
+    std::filesystem::create_directories(testsupport::FromUtf8(folder));
+    EXPECT_THROW(TIniFile{folder}, platform::EInOutError);
+    platform::SetSleepHandler(nullptr);
+    EXPECT_EQ(pauses, std::vector<std::uint32_t>(9, 100));
 }
 
 TEST_F(ProfileTest, MissingFileReadsAsEmpty) {

@@ -58,12 +58,18 @@ private:
 class TRunningService {
 public:
     explicit TRunningService(TService& AService) : FService(AService) {
-        FThread = std::thread([this] { FService.Execute(Host); });
+        FThread = std::thread([this] { FStarted = FService.Execute(Host); });
     }
-    ~TRunningService() {
-        if (!FService.Terminated())
-            FService.PostControl(TServiceControl::Stop);
-        FThread.join();
+    ~TRunningService() { Finish(); }
+    // Stops the service if it still runs and waits for its thread: answers whether it had
+    // started (what the program's exit code tells).
+    bool Finish() {
+        if (FThread.joinable()) {
+            if (!FService.Terminated())
+                FService.PostControl(TServiceControl::Stop);
+            FThread.join();
+        }
+        return FStarted;
     }
     bool Reaches(TServiceStatus AStatus) {
         return Eventually([&] { return FService.Status() == AStatus; });
@@ -77,6 +83,7 @@ public:
 
 private:
     TService& FService;
+    bool FStarted = false;
     std::thread FThread;
 };
 
@@ -105,6 +112,7 @@ TEST(ServiceFrameworkTest, AFailedRequestIsReportedAndLeavesTheServiceAsItWas) {
         std::vector<TServiceControl> Controls; // sent after the start
         TServiceStatus Expected;               // status afterwards
         std::vector<std::string> Errors;
+        bool Started = true; // what the service thread answers at its end
     };
     auto raise = [](const char* AMessage) {
         return [AMessage](TService&, bool&) { throw platform::Exception(AMessage); };
@@ -114,12 +122,14 @@ TEST(ServiceFrameworkTest, AFailedRequestIsReportedAndLeavesTheServiceAsItWas) {
          [&](TService& S) { S.OnStart = raise("no config"); },
          {},
          TServiceStatus::Stopped,
-         {"Service failed on start: no config"}},
+         {"Service failed on start: no config"},
+         false},
         {"start refused",
          [](TService& S) { S.OnStart = [](TService&, bool& Started) { Started = false; }; },
          {},
          TServiceStatus::Stopped,
-         {}},
+         {},
+         false},
         {"pause raises",
          [&](TService& S) { S.OnPause = raise("p"); },
          {TServiceControl::Pause},
@@ -161,7 +171,27 @@ TEST(ServiceFrameworkTest, AFailedRequestIsReportedAndLeavesTheServiceAsItWas) {
         ASSERT_TRUE(running.Reaches(c.Expected)) << c.Name;
         EXPECT_EQ(running.Host.Errors(), c.Errors) << c.Name;
         service.OnStop = nullptr; // let the test's own stop through
+        EXPECT_EQ(running.Finish(), c.Started) << c.Name;
     }
+}
+
+TEST(ServiceFrameworkTest, RecoveryRestartsAfterTheFirstFailuresThenLeavesTheServiceStopped) {
+    struct Case {
+        std::uint32_t Attempts, Delay;
+        std::vector<platform::TRecoveryAction> Expected;
+    };
+    const std::vector<Case> cases = {
+        {0, 60000, {}},
+        {1, 5000, {{true, 5000}, {false, 0}}},
+        {2, 60000, {{true, 60000}, {true, 60000}, {false, 0}}},
+    };
+    for (const Case& c : cases) {
+        TService service;
+        service.RestartAttempts = c.Attempts;
+        service.RestartDelay = c.Delay;
+        EXPECT_EQ(platform::RecoveryActions(service), c.Expected) << c.Attempts << " attempts";
+    }
+    EXPECT_EQ(TService().RestartAttempts, 0u) << "the framework registers no recovery by itself";
 }
 
 TEST(ServiceFrameworkTest, AFailedAfterInstallStepRemovesTheRegistration) {
@@ -202,6 +232,40 @@ TEST(ServiceFrameworkTest, SwitchesAreFoundWithSlashOrDashInAnyCase) {
     }
     EXPECT_FALSE(console) << "a switch needs its leading / or -";
 }
+
+// A task whose outcome the test chooses.
+class TOutcomeTask : public Vanteo::TCustomTask {
+public:
+    TOutcomeTask(std::function<bool()> AWork) : TCustomTask(600000, true), FWork(std::move(AWork)) {}
+    const char* ClassName() const noexcept override { return "TOutcomeTask"; }
+
+protected:
+    void Initialize() override { SetName("Outcome"); }
+    bool DoExecute() override { return FWork(); }
+
+private:
+    std::function<bool()> FWork;
+};
+
+// A module of the tests: its one task is a TOutcomeTask (none without work); with
+// ACreateFails its task cannot be created, so its start fails.
+class TProbeModule : public Vanteo::TCustomServiceModule {
+public:
+    explicit TProbeModule(std::function<bool()> AWork, bool ACreateFails = false)
+        : TCustomServiceModule("TProbeModule", "ProbeService", "Probe"), FWork(std::move(AWork)),
+          FCreateFails(ACreateFails) {}
+
+protected:
+    std::unique_ptr<Vanteo::TCustomTask> CreateTask(const Vanteo::TConfigEntity&) override {
+        if (FCreateFails)
+            throw platform::Exception("sem tarefa");
+        return FWork ? Vanteo::TCustomTask::Create<TOutcomeTask>(FWork) : nullptr;
+    }
+
+private:
+    std::function<bool()> FWork;
+    bool FCreateFails;
+};
 
 class ServiceModuleTest : public testing::Test {
 protected:
@@ -254,6 +318,8 @@ TEST_F(ServiceModuleTest, EveryLifecycleEventWritesItsEntry) {
         EXPECT_EQ(service->DisplayName, c.DisplayName);
         EXPECT_TRUE(service->Interactive);
         EXPECT_EQ(service->WaitHint, 5000u);
+        EXPECT_EQ(service->RestartAttempts, 2u) << "restarted after its first and second failure";
+        EXPECT_EQ(service->RestartDelay, 60000u) << "a minute later";
         ASSERT_NE(service->ConfigEntity(), nullptr);
         {
             TRunningService running(*service);
@@ -293,31 +359,6 @@ TEST_F(ServiceModuleTest, EveryLifecycleEventWritesItsEntry) {
 }
 
 TEST_F(ServiceModuleTest, RunOnceRunsTheTaskThroughItsOwnExecute) {
-    class TOutcomeTask : public Vanteo::TCustomTask {
-    public:
-        TOutcomeTask(std::function<bool()> AWork) : TCustomTask(600000, true), FWork(std::move(AWork)) {}
-        const char* ClassName() const noexcept override { return "TOutcomeTask"; }
-
-    protected:
-        void Initialize() override { SetName("Outcome"); }
-        bool DoExecute() override { return FWork(); }
-
-    private:
-        std::function<bool()> FWork;
-    };
-    class TProbeModule : public Vanteo::TCustomServiceModule {
-    public:
-        explicit TProbeModule(std::function<bool()> AWork)
-            : TCustomServiceModule("TProbeModule", "ProbeService", "Probe"), FWork(std::move(AWork)) {}
-
-    protected:
-        std::unique_ptr<Vanteo::TCustomTask> CreateTask(const Vanteo::TConfigEntity&) override {
-            return FWork ? Vanteo::TCustomTask::Create<TOutcomeTask>(FWork) : nullptr;
-        }
-
-    private:
-        std::function<bool()> FWork;
-    };
     struct Case {
         const char* Name;
         std::function<bool()> Work; // empty: the module has no task
@@ -354,23 +395,77 @@ TEST_F(ServiceModuleTest, TheConfiguredLevellingAppliesAfterTheCreationEntry) {
                   "(i) TWatchwellService.ServiceCreate: O serviço WatchwellService foi criado"});
 }
 
-TEST_F(ServiceModuleTest, WithoutAConfigurationTheStartFailsInOrder) {
-    // The log folder cannot be created, so the creation fails before the configuration is
-    // loaded; the module is still made.
-    UseProgram("Watchwell.exe");
+TEST_F(ServiceModuleTest, EveryRequestIsCarriedOutWhenItsEntryCannotBeWritten) {
+    // A file where the logs folder should be: no entry can be written (a full disk, lost
+    // permissions). The service still loads its configuration and obeys every request, and
+    // the failure reaches the system's log once.
+    testsupport::TSystemEvents events;
+    UseProgram("Renewguard.exe", "[TIMERS]\r\nINSTALL_PROGRAM=3600000\r\n");
     testsupport::WriteFile(FFolder / "App/logs", "not a folder");
-    auto service = std::make_unique<Vanteo::TWatchwellService>();
-    EXPECT_EQ(service->ConfigEntity(), nullptr);
-    EXPECT_FALSE(service->RunTasksOnce());
+    auto service = std::make_unique<Vanteo::TRenewguardService>();
+    ASSERT_NE(service->ConfigEntity(), nullptr);
+    EXPECT_EQ(service->ConfigEntity()->Timers().InstallProgramInterval, 3600000u);
     {
         TRunningService running(*service);
-        ASSERT_TRUE(Eventually([&] { return service->Terminated(); }));
-        ASSERT_TRUE(running.Reaches(TServiceStatus::Stopped));
-        ASSERT_EQ(running.Host.Errors().size(), 1u);
-        EXPECT_EQ(running.Host.Errors()[0].rfind("Service failed on start: ", 0), 0u)
-            << running.Host.Errors()[0];
+        ASSERT_TRUE(running.Reaches(TServiceStatus::Running));
+        ASSERT_TRUE(running.Control(TServiceControl::Pause, TServiceStatus::Paused));
+        ASSERT_TRUE(running.Control(TServiceControl::Continue, TServiceStatus::Running));
+        // Long enough for the task thread to try its run: the banner fails too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(running.Control(TServiceControl::Stop, TServiceStatus::Stopped));
+        EXPECT_TRUE(running.Host.Errors().empty()) << running.Host.Errors()[0];
+        EXPECT_TRUE(running.Finish());
     }
-    service.reset(); // the destruction entry fails too, and is handled
+    EXPECT_NO_THROW(service->OnShutdown(*service));
+    EXPECT_NO_THROW(service->BeforeInstall(*service));
+    EXPECT_NO_THROW(service->AfterInstall(*service)) << "an installation is not undone for a lost entry";
+    EXPECT_NO_THROW(service->BeforeUninstall(*service));
+    EXPECT_NO_THROW(service->AfterUninstall(*service));
+    EXPECT_TRUE(platform::WaitForFreeThreads(5000));
+    service.reset();
+    const std::vector<std::string> expected = {
+        "O log não pôde ser gravado: EInOutError: Unable to create directory \"" +
+        platform::ExpandFileName(FFolder / "App/logs/Renewguard") + "\""};
+    EXPECT_EQ(events.Texts(), expected);
+}
+
+TEST_F(ServiceModuleTest, AFailedStartIsLoggedAsAnErrorNotAsStarted) {
+    UseProgram("Probe.exe");
+    TProbeModule module([] { return true; }, true);
+    {
+        TRunningService running(module);
+        ASSERT_TRUE(Eventually([&] { return module.Terminated(); }));
+        ASSERT_TRUE(running.Reaches(TServiceStatus::Stopped));
+        EXPECT_EQ(running.Host.Errors(), std::vector<std::string>{"Service failed on start: sem tarefa"});
+        EXPECT_FALSE(running.Finish()) << "the program ends with a failing exit code";
+    }
+    EXPECT_EQ(Entries("Probe"),
+              (std::vector<std::string>{"(i) TProbeModule.ServiceCreate: O serviço ProbeService foi criado",
+                                        "(x) TProbeModule.ServiceStart: O serviço ProbeService não pôde ser "
+                                        "iniciado: Exception: sem tarefa"}));
+}
+
+TEST_F(ServiceModuleTest, AnUnreadableSuiteFileStartsTheServiceWithItsDefaults) {
+    // Another program holds Vanteo.ini at boot (here: a folder in its place, unreadable in
+    // both builds): the service starts with the defaults and says why.
+    UseProgram("Watchwell.exe");
+    const std::string ini = FFolder / "App/bin/Vanteo.ini";
+    std::filesystem::create_directories(testsupport::FromUtf8(ini));
+    auto service = std::make_unique<Vanteo::TWatchwellService>();
+    ASSERT_NE(service->ConfigEntity(), nullptr);
+    EXPECT_EQ(service->ConfigEntity()->Timers().UploadDataInterval, 600000u);
+    {
+        TRunningService running(*service);
+        ASSERT_TRUE(running.Reaches(TServiceStatus::Running));
+    }
+    service.reset();
+    const auto entries = Entries("Watchwell");
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[1], "(!) TConfigController.Load: O arquivo " + ini +
+                              " não pôde ser lido; serão usados os valores padrão do que ele contém: "
+                              "EInOutError: Unable to read " +
+                              ini);
+    EXPECT_EQ(entries[2], "(!) TWatchwellService.ServiceStart: O serviço WatchwellService foi iniciado");
 }
 
 } // namespace

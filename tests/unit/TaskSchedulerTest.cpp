@@ -6,14 +6,17 @@
 #include "Vanteo.Threads.Task.h"
 #include "platform/Exception.h"
 #include "platform/ServiceApplication.h"
+#include "platform/Shell.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -224,12 +227,18 @@ TEST_F(TaskTest, ARunIsFramedAndTheNextIsDueOneIntervalAfterItsEnd) {
 
 TEST_F(TaskTest, AnUnwritableLogAbandonsTheRunAndLeavesTheTaskDue) {
     // A file where the logs folder should be: no log file can be created.
+    testsupport::TSystemEvents events;
     testsupport::WriteFile(FFolder / "App/logs", "not a folder");
     auto task = TCustomTask::Create<TProbeTask>(5000, true);
-    EXPECT_THROW(task->Execute(), platform::EInOutError);
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_THROW(task->Execute(), platform::EInOutError);
     EXPECT_EQ(*task->Runs, 0);
     EXPECT_EQ(task->LastRun(), 0u);
     EXPECT_TRUE(task->IsExecutable()) << "the claim is released and nothing was stamped";
+    ASSERT_EQ(events.Texts().size(), 1u) << "every attempt fails the same way, and that is told once";
+    EXPECT_TRUE(
+        events.Texts()[0].starts_with("O log não pôde ser gravado: EInOutError: Unable to create directory"))
+        << events.Texts()[0];
 }
 
 TEST_F(TaskTest, ASecondExecuteDuringARunDoesNothing) {
@@ -249,6 +258,69 @@ TEST_F(TaskTest, ASecondExecuteDuringARunDoesNothing) {
     gate.Open();
     first.join();
     EXPECT_EQ(*task->Runs, 1);
+}
+
+// The task runs of one program exclude each other across processes: this test program is
+// started a second time to hold a run while the first tries its own.
+constexpr const char* KHolderSwitch = "--vanteo-run-holder=";
+
+std::string HolderFolderArgument() {
+    for (const std::string& argument : platform::CommandLineArguments())
+        if (argument.starts_with(KHolderSwitch))
+            return argument.substr(std::string(KHolderSwitch).size());
+    return {};
+}
+
+// Not a test of its own: the second process of OneProgramsRunsExcludeEachOtherAcrossProcesses.
+TEST(TaskRunHolder, DISABLED_HoldsARunUntilReleased) {
+    const std::string folder = HolderFolderArgument();
+    ASSERT_FALSE(folder.empty()) << "started only by the test that needs a second process";
+    platform::SetExecutablePathOverride(folder + platform::PathDelim + "Watchwell.exe");
+    auto task = TCustomTask::Create<TProbeTask>(0, true);
+    const std::string marker = folder + platform::PathDelim;
+    task->Work = [&] {
+        testsupport::WriteFile(marker + "holding", "");
+        return Eventually([&] { return platform::FileExists(marker + "release"); }, std::chrono::seconds(60));
+    };
+    const bool ran = task->Execute();
+    testsupport::WriteFile(marker + (ran ? "done" : "failed"), "");
+}
+
+TEST_F(TaskTest, OneProgramsRunsExcludeEachOtherAcrossProcesses) {
+    const std::string folder = FFolder / "App/bin";
+    platform::SetExecutablePathOverride("");
+    const std::string program = platform::ExecutablePath(); // this test program itself
+    platform::SetExecutablePathOverride(folder + platform::PathDelim + "Watchwell.exe");
+    const std::string marker = folder + platform::PathDelim;
+    std::filesystem::create_directories(testsupport::FromUtf8(folder));
+    ASSERT_TRUE(platform::ShellOpen(
+        program, "--gtest_brief=1 --gtest_filter=TaskRunHolder.* --gtest_also_run_disabled_tests \"" +
+                     std::string(KHolderSwitch) + folder + "\""));
+    ASSERT_TRUE(
+        Eventually([&] { return platform::FileExists(marker + "holding"); }, std::chrono::seconds(60)))
+        << "the second process never started its run";
+
+    auto task = TCustomTask::Create<TProbeTask>(0, true);
+    EXPECT_FALSE(task->Execute()) << "the other process holds the program's runs";
+    EXPECT_FALSE(task->Execute());
+    EXPECT_EQ(*task->Runs, 0);
+    EXPECT_TRUE(task->IsExecutable()) << "still due: it runs as soon as the other run ends";
+
+    testsupport::WriteFile(marker + "release", "");
+    ASSERT_TRUE(Eventually([&] { return platform::FileExists(marker + "done"); }, std::chrono::seconds(60)))
+        << "the second process did not finish its run";
+    EXPECT_TRUE(task->Execute());
+    EXPECT_EQ(*task->Runs, 1);
+
+    const auto entries = Entries();
+    const std::string skipped =
+        "(!) TProbeTask.Execute: A execução de Probe task foi adiada: outro processo de "
+        "Watchwell está executando a tarefa";
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), skipped), 1) << "said once, not at every try";
+    EXPECT_EQ(std::count(entries.begin(), entries.end(),
+                         "(i) TProbeTask.Execute: *** PROBE TASK - EXECUÇÃO CONCLUÍDA COM SUCESSO ***"),
+              2)
+        << "both processes ran, one after the other";
 }
 
 // The scheduler against a real service thread of the framework, whose status the test

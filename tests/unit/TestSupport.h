@@ -1,6 +1,7 @@
 // Small helpers shared by the unit tests.
 #pragma once
 
+#include "platform/EventLog.h"
 #include "platform/Text.h"
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -95,5 +97,28 @@ inline std::vector<std::string> LogEntries(const std::string& APath) {
     }
     return entries;
 }
+
+// Takes the reports meant for the system's log (event log, standard error) while it lives.
+class TSystemEvents {
+public:
+    TSystemEvents() {
+        platform::SetSystemEventHandler([this](platform::TEventType, const std::string& AText) {
+            std::lock_guard lock(FLock);
+            FTexts.push_back(AText);
+        });
+    }
+    ~TSystemEvents() { platform::SetSystemEventHandler(nullptr); }
+    TSystemEvents(const TSystemEvents&) = delete;
+    TSystemEvents& operator=(const TSystemEvents&) = delete;
+
+    std::vector<std::string> Texts() {
+        std::lock_guard lock(FLock);
+        return FTexts;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::string> FTexts;
+};
 
 } // namespace testsupport

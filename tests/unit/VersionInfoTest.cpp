@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "platform/Exception.h"
+#include "platform/System.h"
 #include "platform/VersionResource.h"
 
 #include <gtest/gtest.h>
@@ -108,14 +109,10 @@ TEST(VersionNumber, ParseAcceptsUpToFourDecimalParts) {
         {"1.2.3.4", 0x0001000200030004ull},
         {"1.2.3.4.5", 0x0001000200030004ull}, // parts after the fourth are ignored
         {"1.2.3.4.x", 0x0001000200030004ull}, // ... and not even converted
-        {"70000", 0x1170000000000000ull},     // 70000 modulo 65536 = 4464
-        {"65536.65537", 0x0000000100000000ull},
-        {"-1", 0xFFFF000000000000ull}, // a sign is accepted; the part keeps the low 16 bits
-        {"+7.007", 0x0007000700000000ull},
+        {"65535.0.65535", 0xFFFF0000FFFF0000ull},
+        {"7.007", 0x0007000700000000ull},
         {"9.", 0x0009000000000000ull},   // a final separator adds no part
         {"1\n2", 0x0001000200000000ull}, // line breaks separate parts as full stops do
-        {"2147483647", 0xFFFF000000000000ull},
-        {"-2147483648", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -126,10 +123,14 @@ TEST(VersionNumber, ParseAcceptsUpToFourDecimalParts) {
     }
 }
 
-TEST(VersionNumber, ParseRejectsAnythingButSignAndDigits) {
+TEST(VersionNumber, ParseRejectsAnythingButPartsOfDigitsUpTo65535) {
+    // A sign or a part beyond 16 bits is an error, never a wrapped part: "-1" would read as
+    // the highest version there is.
     for (const std::string text :
-         {"1..2", ".", ".1", "1...", "a", "1.b", " 1", "1 ", "1.-", "+", "$10", "0x10", "1.2e3", "2147483648",
-          "-2147483649", "99999999999999999999", "1,2", "\xC2\xB9"}) {
+         {"1..2",    ".",        ".1",  "1...", "a",     "1.b",        " 1",          "1 ",
+          "1.-",     "+",        "$10", "0x10", "1.2e3", "2147483648", "-2147483649", "99999999999999999999",
+          "1,2",     "\xC2\xB9", "-1",  "+7",   "1.-0",  "70000",      "65536.1",     "1.2.3.65536",
+          "00065536"}) {
         SCOPED_TRACE(text);
         try {
             ParseVersion(text);
@@ -308,6 +309,55 @@ TEST(VersionInfo, DamagedProgramsNeverReadOutsideTheFile) {
             info.GetString("FileDescription", i);
         info.GetString("ProductName", std::string("041604B0"));
     }
+}
+
+TEST(VersionInfo, DeclaredSizesAreBoundByTheFile) {
+    // A program whose resource directory declares a huge version resource (and a section to
+    // hold it) must not make the reader allocate what the file never had.
+    std::string bytes = testsupport::ReadFile(VersionFixture("full.exe"));
+    const std::size_t resource = bytes.find("V\0S\0_\0V\0E\0R\0S\0I\0O\0N\0"s) - 6;
+    auto u32 = [&](std::size_t AAt) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[AAt])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[AAt + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[AAt + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[AAt + 3])) << 24;
+    };
+    auto put32 = [&](std::size_t AAt, std::uint32_t AValue) {
+        for (int i = 0; i < 4; ++i)
+            bytes[AAt + i] = static_cast<char>(AValue >> (8 * i));
+    };
+    // The section holding the resource, and the data entry that points at it.
+    const std::size_t pe = u32(0x3C);
+    const std::size_t sectionCount = static_cast<unsigned char>(bytes[pe + 6]);
+    const std::size_t table = pe + 24 + static_cast<unsigned char>(bytes[pe + 20]);
+    std::size_t section = 0;
+    for (std::size_t i = 0; i < sectionCount && !section; ++i) {
+        std::size_t at = table + 40 * i;
+        if (resource >= u32(at + 20) && resource < u32(at + 20) + u32(at + 16))
+            section = at;
+    }
+    ASSERT_NE(section, 0u);
+    const std::uint32_t rva = static_cast<std::uint32_t>(resource - u32(section + 20) + u32(section + 12));
+    std::size_t entry = 0;
+    for (std::size_t at = u32(section + 20); at + 8 <= bytes.size() && !entry; at += 4)
+        if (u32(at) == rva)
+            entry = at;
+    ASSERT_NE(entry, 0u) << "the data entry of the version resource";
+    constexpr std::uint32_t declared = 256u << 20;
+    put32(entry + 4, declared);
+    put32(section + 16, declared + 0x1000); // its raw size
+    put32(section + 8, declared + 0x1000);  // its virtual size
+    testsupport::TTempFolder folder;
+    const std::string crafted = folder / "crafted.exe";
+    testsupport::WriteFile(crafted, bytes);
+    ASSERT_LT(bytes.size(), 16384u);
+
+    const std::uint64_t before = platform::PeakMemoryUse();
+    TVersionInfo info(crafted);
+    const std::uint64_t growth = platform::PeakMemoryUse() - before;
+    EXPECT_LT(growth, 64u << 20) << "the reader allocated what the file declares";
+    EXPECT_FALSE(info.Valid()) << "a resource declared past the end of the file is malformed";
+    EXPECT_EQ(ReadFileVersion(crafted), 0u);
 }
 
 TEST(VersionInfo, RunningProgramKnowsTheSuiteVersion) {

@@ -1,4 +1,7 @@
 // scmprobe config NAME           prints the service's registration, one "key=value" a line
+// scmprobe recovery NAME         prints what the manager does when the service fails:
+//                                "reset=<s> actions=restart/<ms>,...,none/0 noncrash=<0|1>",
+//                                or "unsupported (<error>)" when the manager cannot say
 // scmprobe state NAME            prints the service's state
 // scmprobe start|stop|pause|continue NAME [SECONDS]
 //                                sends the request and waits (30 s by default) until the
@@ -104,6 +107,32 @@ int StartType(SC_HANDLE AService, const std::string& AType) {
     return 0;
 }
 
+int Recovery(SC_HANDLE AService) {
+    DWORD needed = 0;
+    QueryServiceConfig2W(AService, SERVICE_CONFIG_FAILURE_ACTIONS, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed ? needed : sizeof(SERVICE_FAILURE_ACTIONSW));
+    if (!QueryServiceConfig2W(AService, SERVICE_CONFIG_FAILURE_ACTIONS, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &needed)) {
+        Print("unsupported (" + std::to_string(GetLastError()) + ")");
+        return 0;
+    }
+    const auto* failure = reinterpret_cast<const SERVICE_FAILURE_ACTIONSW*>(buffer.data());
+    std::string actions;
+    for (DWORD i = 0; i < failure->cActions; ++i) {
+        const SC_ACTION& action = failure->lpsaActions[i];
+        actions += std::string(i ? "," : "") + (action.Type == SC_ACTION_RESTART ? "restart/" : "none/") +
+                   std::to_string(action.Delay);
+    }
+    SERVICE_FAILURE_ACTIONS_FLAG flag{};
+    std::string nonCrash = "unsupported";
+    if (QueryServiceConfig2W(AService, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, reinterpret_cast<BYTE*>(&flag),
+                             sizeof flag, &needed))
+        nonCrash = flag.fFailureActionsOnNonCrashFailures ? "1" : "0";
+    Print("reset=" + std::to_string(failure->dwResetPeriod) + " actions=" + actions +
+          " noncrash=" + nonCrash);
+    return 0;
+}
+
 int Control(SC_HANDLE AService, const std::string& ARequest, DWORD ASeconds) {
     DWORD target;
     BOOL sent;
@@ -151,7 +180,8 @@ int main(int argc, char** argv) {
     platform::SetCommandLineArguments(argc, argv);
     const auto& arguments = platform::CommandLineArguments();
     if (arguments.size() < 2) {
-        Print("usage: scmprobe config|state|start|stop|pause|continue|starttype|remove NAME [SECONDS|TYPE]");
+        Print("usage: scmprobe config|recovery|state|start|stop|pause|continue|starttype|remove NAME "
+              "[SECONDS|TYPE]");
         return 1;
     }
     const std::string& command = arguments[0];
@@ -171,6 +201,8 @@ int main(int argc, char** argv) {
         } else {
             if (command == "config")
                 result = Config(service);
+            else if (command == "recovery")
+                result = Recovery(service);
             else if (command == "state")
                 result = (Print(StateName(StateOf(service))), 0);
             else if (command == "starttype")

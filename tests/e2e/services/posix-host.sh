@@ -76,6 +76,27 @@ else
   fail "no task run within 20 s of the start"
 fi
 
+# A log that cannot be written (a file where the logs folder should be) stops nothing: the
+# service still obeys its signals and ends, and the lost entries are told once on standard
+# error (this build's stand-in for the event log).
+root="$work/no-log"
+mkdir -p "$root/bin"
+cp "$2" "$root/bin/Renewguard"
+echo "not a folder" >"$root/logs"
+"$root/bin/Renewguard" >"$root/out.txt" 2>"$root/err.txt" &
+pid=$!
+pids+=("$pid")
+sleep 1.5 # past the first wake-up of the task thread, whose banner fails too
+kill -USR1 "$pid"
+sleep 0.3
+kill -USR2 "$pid"
+sleep 0.3
+kill -TERM "$pid"
+wait_exit "$pid" 20
+reports=$(grep -c "O log não pôde ser gravado: EInOutError: Unable to create directory" "$root/err.txt")
+[ "$code" == "0" ] && [ "$reports" -eq 1 ] && pass "without a log: stopped, ended with 0, the failure told once" ||
+  fail "without a log: exit $code, $reports report(s): $(cat "$root/err.txt")"
+
 # Switches of this build.
 root="$work/switches"
 mkdir -p "$root/bin"

@@ -72,6 +72,17 @@ service_life() {
   done
   grep -qxE "account=(|LocalSystem)" <<<"$config" && pass "$name runs as local system" ||
     fail "$name account: $config"
+  # Restarted a minute after its first and second failure. Wine's manager accepts the setting
+  # but cannot answer it back (ERROR_INVALID_LEVEL); a Windows manager answers it.
+  local recovery
+  recovery=$(run "$probe" recovery "$name" | tr -d '\r')
+  if [ "$recovery" == "reset=86400 actions=restart/60000,restart/60000,none/0 noncrash=1" ]; then
+    pass "$name restarts after its first and second failure"
+  elif [ "$recovery" == "unsupported (124)" ]; then
+    pass "$name recovery registered (this manager cannot tell it back)"
+  else
+    fail "$name recovery: '$recovery'"
+  fi
 
   # A second registration fails with the framework's message and a failing exit code.
   out=$(run "$program" /INSTALL /SILENT 2>&1 | tr -d '\r')
@@ -123,6 +134,32 @@ service_life "$2" "$work/plain" Watchwell WatchwellService TWatchwellService \
 service_life "$3" "$work/with blank" Renewguard RenewguardService TRenewguardService \
   "Tankora® Vanteo - Renewguard (Atualizador exclusivo do Renewell)" \
   "-install -silent" "" "/Uninstall" "Service uninstalled successfully"
+
+# A log that cannot be written (a file where the logs folder should be) stops nothing: the
+# service installs, starts, pauses, continues, stops and uninstalls; the lost entries reach
+# the event log once (Wine shows the event log on its debug channel).
+root="$work/no log"
+mkdir -p "$root/bin"
+cp "$3" "$root/bin/Renewguard.exe"
+echo "not a folder" >"$root/logs"
+run "$root/bin/Renewguard.exe" /INSTALL /SILENT >/dev/null 2>&1 && pass "installed without a log" ||
+  fail "install without a log"
+for step in "start RUNNING" "pause PAUSED" "continue RUNNING" "stop STOPPED"; do
+  read -r request state <<<"$step"
+  out=$(run "$probe" "$request" RenewguardService 30 | tr -d '\r')
+  [ "$out" == "$state" ] && pass "without a log, $request reaches $state" ||
+    fail "without a log, $request: '$out'"
+done
+run "$root/bin/Renewguard.exe" /UNINSTALL /SILENT >/dev/null 2>&1 && pass "uninstalled without a log" ||
+  fail "uninstall without a log"
+out=$(
+  export WINEDEBUG=-all,err+eventlog
+  run "$root/bin/Renewguard.exe" /RUNONCE 2>&1 | tr -d '\r'
+)
+code=$?
+reports=$(grep -c "err:eventlog.*gravado.*Unable to create directory" <<<"$out")
+[ $code -ne 0 ] && [ "$reports" -eq 1 ] && pass "/RUNONCE without a log: exit $code, the failure told once" ||
+  fail "/RUNONCE without a log: exit $code, $reports report(s): $out"
 
 # Levelling None: the creation entry precedes the log settings; nothing after it is written.
 root="$work/quiet"

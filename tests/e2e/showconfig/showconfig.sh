@@ -3,7 +3,9 @@
 # is shown with its secrets masked and nothing is written; an unreadable configuration
 # gives an error and a non-zero exit code.
 set -euo pipefail
-runner=$1
+# The runner (empty for a native program) is one word even when its path holds blanks.
+runner=()
+if [ -n "$1" ]; then runner=("$1"); fi
 shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,13 +24,13 @@ for program in "$@"; do
     >"$dir/Vanteo.ini"
   before=$(cd "$work" && find . | sort)
 
-  output=$(WINDIR="$work/windows" $runner "$dir/$(basename "$program")" /SHOWCONFIG) || fail "$name: exit code $?"
+  output=$(WINDIR="$work/windows" "${runner[@]}" "$dir/$(basename "$program")" /SHOWCONFIG) || fail "$name: exit code $?"
   for expected in "Environment: Debug (0)" "Vanteo.ini" "Proxy: active" "Host: proxy.local" \
     "Password: ********" "UPLOAD_DATA = 120000" "INSTALL_PROGRAM = 1800000" "Levelling: Custom (2)" \
     "CustomLevels: 4 (Error)"; do
     grep -qF -- "$expected" <<<"$output" || fail "$name: '$expected' missing in:"$'\n'"$output"
   done
-  if [ -z "$runner" ]; then
+  if [ ${#runner[@]} -eq 0 ]; then
     grep -qF "1. LOCALHOST:/d/b.fdb  (default)" <<<"$output" || fail "$name: default database not first"
     grep -qF "2. srv:/d/a.fdb" <<<"$output" || fail "$name: second database missing"
   fi
@@ -38,7 +40,7 @@ for program in "$@"; do
 
   rm "$dir/Vanteo.ini"
   mkdir "$dir/Vanteo.ini"
-  if output=$(WINDIR="$work/windows" $runner "$dir/$(basename "$program")" /SHOWCONFIG); then
+  if output=$(WINDIR="$work/windows" "${runner[@]}" "$dir/$(basename "$program")" /SHOWCONFIG); then
     fail "$name: an unreadable configuration ended with exit code 0"
   fi
   grep -qF "Configuration could not be loaded: EInOutError: Unable to read" <<<"$output" ||
