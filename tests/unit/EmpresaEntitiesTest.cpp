@@ -237,7 +237,11 @@ TEST(CompanyLookUp, TryGetEmpresasRetriesWhatFailsOutsideTheStatement) {
     platform::SetExecutablePathOverride(folder / "bin/Watchwell.exe");
     Logger::ConfigureLog(Logger::TLevelling::Custom, Logger::TLevels::FromBits(0xFF), false);
     std::vector<std::uint32_t> sleeps;
-    platform::SetSleepHandler([&](std::uint32_t AMilliseconds) { sleeps.push_back(AMilliseconds); });
+    // Only the look-up's own pauses count: reading the ini file pauses between its retries too.
+    platform::SetSleepHandler([&](std::uint32_t AMilliseconds) {
+        if (AMilliseconds == 500)
+            sleeps.push_back(AMilliseconds);
+    });
     // A Vanteo.ini that cannot be read: making the data-access object fails on every attempt.
     std::filesystem::create_directories(testsupport::FromUtf8(folder / "bin/Vanteo.ini"));
     auto run = [&](std::int32_t ATries) {
