@@ -30,6 +30,7 @@ VANTEO_EXCEPTION_CLASS(EListError, Exception)
 VANTEO_EXCEPTION_CLASS(ENotImplemented, Exception)
 VANTEO_EXCEPTION_CLASS(EArgumentException, Exception)
 VANTEO_EXCEPTION_CLASS(EArgumentOutOfRangeException, EArgumentException)
+VANTEO_EXCEPTION_CLASS(EInvalidCast, Exception)
 
 // An operating-system failure with its Windows error code (the POSIX build maps errno
 // to the nearest Windows code where one is needed).

@@ -9,6 +9,7 @@ packages=(
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   wine64-tools libwine-dev
   libbenchmark-dev
+  nlohmann-json3-dev
 )
 missing=()
 for p in "${packages[@]}"; do
