@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Usage: http.sh <runner or ""> <http_tests program> <WebServicesStandIn program> <work folder>
+# Stands up the outside world of the HTTP tests on loopback, each on a free port: the
+# stand-in web services over HTTP, again over HTTPS with a certificate made here by a
+# throwaway test authority, and tinyproxy with basic authentication. Then runs the tests
+# (under the runner, Wine for the Windows build) with their addresses in the environment,
+# and stops everything it started, whatever happened.
+set -u
+runner=$1 tests=$2 standin=$3 work=$4
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+[ -x "$standin" ] || fail "the stand-in web services program is missing at $standin: build the posix preset first" \
+  "(scripts/build.sh builds it before the Windows build), or point the CMake setting VANTEO_WEB_STANDIN_PROGRAM at it"
+command -v tinyproxy >/dev/null || fail "tinyproxy is not installed: run scripts/setup.sh"
+command -v openssl >/dev/null || fail "openssl is not installed: run scripts/setup.sh"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+}
+trap cleanup EXIT
+
+rm -rf "$work"
+mkdir -p "$work"
+
+# A test authority and a certificate for "localhost" signed by it; the keys live only as
+# long as this run.
+certificates() {
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vanteo test authority" \
+    -keyout "$work/ca.key" -out "$work/ca.pem" &&
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$work/server.key" -out "$work/server.csr" &&
+    printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$work/server.ext" &&
+    openssl x509 -req -days 2 -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial \
+      -extfile "$work/server.ext" -out "$work/server.pem"
+}
+certificates >"$work/openssl.log" 2>&1 || {
+  cat "$work/openssl.log" >&2
+  fail "could not make the test certificates"
+}
+
+# Starts a stand-in on a free port; prints its base address.
+start_standin() {
+  local name=$1
+  shift
+  "$standin" --port 0 --database "$work/$name.sqlite3" "$@" >"$work/$name.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do
+    local url
+    url=$(sed -n 's/^Listening on //p' "$work/$name.out")
+    if [ -n "$url" ]; then
+      echo "$url"
+      return 0
+    fi
+    kill -0 "${pids[-1]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$work/$name.out" >&2
+  return 1
+}
+plain=$(start_standin plain) || fail "the stand-in web services did not start"
+secure=$(start_standin secure --cert "$work/server.pem" --key "$work/server.key") ||
+  fail "the stand-in web services did not start with TLS"
+tls_port=${secure##*:}
+
+# tinyproxy takes its port from its configuration: try free-looking ports until one holds.
+proxy_user=vanteo proxy_password=Senha-123
+proxy_port=
+for _ in $(seq 20); do
+  port=$((20000 + RANDOM % 40000))
+  cat >"$work/tinyproxy.conf" <<EOF
+Port $port
+Listen 127.0.0.1
+Timeout 30
+Allow 127.0.0.1
+MaxClients 20
+BasicAuth $proxy_user $proxy_password
+LogFile "$work/tinyproxy.log"
+LogLevel Info
+EOF
+  tinyproxy -d -c "$work/tinyproxy.conf" >"$work/tinyproxy.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 50); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      proxy_port=$port
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$proxy_port" ]; then
+    pids+=("$pid")
+    break
+  fi
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+done
+[ -n "$proxy_port" ] || fail "tinyproxy did not start (see $work/tinyproxy.log)"
+
+export VANTEO_TEST_STANDIN=$plain
+export VANTEO_TEST_STANDIN_TLS="https://localhost:$tls_port"
+export VANTEO_TEST_STANDIN_TLS_PORT=$tls_port
+export VANTEO_TEST_CA=$work/ca.pem
+export VANTEO_TEST_PROXY_HOST=127.0.0.1 VANTEO_TEST_PROXY_PORT=$proxy_port
+export VANTEO_TEST_PROXY_USER=$proxy_user VANTEO_TEST_PROXY_PASSWORD=$proxy_password
+# Proxies of the environment must play no part: every request would fail through these.
+export http_proxy=http://127.0.0.1:1 https_proxy=http://127.0.0.1:1 HTTP_PROXY=http://127.0.0.1:1
+export HTTPS_PROXY=http://127.0.0.1:1 ALL_PROXY=http://127.0.0.1:1 all_proxy=http://127.0.0.1:1
+# Wine passes the environment on to the Windows program.
+export WINEDEBUG=${WINEDEBUG:--all}
+
+if [ -n "$runner" ]; then
+  timeout 500 "$runner" "$tests" --gtest_brief=1
+else
+  timeout 500 "$tests" --gtest_brief=1
+fi

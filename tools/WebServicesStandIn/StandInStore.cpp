@@ -1,0 +1,373 @@
+#include "StandInStore.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+namespace standin {
+
+const std::vector<TCompanyMember> KCompanyMembers = {
+    {"empresaId", TMemberKind::Integer},
+    {"data_horario_ultima_atualizacao_dados", TMemberKind::DateTime},
+    {"razao_social", TMemberKind::Text},
+    {"cnpj", TMemberKind::Text},
+    {"ie", TMemberKind::Text},
+    {"cidade", TMemberKind::Text},
+    {"uf", TMemberKind::Text},
+    {"matriz_filial", TMemberKind::Text},
+    {"cnpj_matriz", TMemberKind::Text},
+    {"versao_tkwin", TMemberKind::Text},
+    {"versao_tksoa", TMemberKind::Text},
+    {"versao_layout_nfe", TMemberKind::Text},
+    {"versao_tkcda", TMemberKind::Text},
+    {"data_vencimento_ibpt", TMemberKind::DateTime},
+    {"data_vencimento_tkwin", TMemberKind::DateTime},
+    {"versao_ibpt", TMemberKind::Text},
+    {"versao_datawell", TMemberKind::Text},
+    {"versao_fetchwell", TMemberKind::Text},
+    {"versao_watchwell", TMemberKind::Text},
+    {"versao_renewell", TMemberKind::Text},
+    {"versao_renewguard", TMemberKind::Text},
+    {"versao_steerwell", TMemberKind::Text},
+};
+
+namespace {
+
+const char* const KCatalogueColumns[] = {"nomearquivo",           "versao",       "url",      "hash",
+                                         "informacoesadicionais", "datacadastro", "categoria"};
+const char* const KCatalogueLastColumn = "uf";
+
+// One prepared statement, finalised when it goes.
+class TStatement {
+public:
+    TStatement(sqlite3* ADatabase, const std::string& ASql) : FDatabase(ADatabase) {
+        if (sqlite3_prepare_v2(ADatabase, ASql.c_str(), -1, &FStatement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(ADatabase));
+    }
+    ~TStatement() { sqlite3_finalize(FStatement); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    TStatement& Bind(int AIndex, const std::string& AText) {
+        sqlite3_bind_text(FStatement, AIndex, AText.data(), static_cast<int>(AText.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    TStatement& BindBlob(int AIndex, const std::string& ABytes) {
+        sqlite3_bind_blob(FStatement, AIndex, ABytes.data(), static_cast<int>(ABytes.size()),
+                          SQLITE_TRANSIENT);
+        return *this;
+    }
+    TStatement& Bind(int AIndex, std::int64_t AValue) {
+        sqlite3_bind_int64(FStatement, AIndex, AValue);
+        return *this;
+    }
+    // True while a row is there to read.
+    bool Step() {
+        const int result = sqlite3_step(FStatement);
+        if (result == SQLITE_ROW)
+            return true;
+        if (result != SQLITE_DONE)
+            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(FDatabase));
+        return false;
+    }
+    std::int64_t Integer(int AColumn) { return sqlite3_column_int64(FStatement, AColumn); }
+    std::string Text(int AColumn) {
+        const void* data = sqlite3_column_blob(FStatement, AColumn);
+        return data ? std::string(static_cast<const char*>(data),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(FStatement, AColumn)))
+                    : std::string();
+    }
+
+private:
+    sqlite3* FDatabase;
+    sqlite3_stmt* FStatement = nullptr;
+};
+
+std::string Quoted(const std::string& AName) {
+    return "\"" + AName + "\"";
+}
+
+std::string CompaniesTableSql() {
+    std::string sql =
+        "CREATE TABLE IF NOT EXISTS companies (report_id INTEGER NOT NULL, position INTEGER NOT NULL";
+    for (const TCompanyMember& member : KCompanyMembers)
+        sql += ", " + Quoted(member.Name) + (member.Kind == TMemberKind::Integer ? " INTEGER" : " TEXT");
+    return sql + ")";
+}
+
+std::string TextOf(const TOrderedJson& AObject, const char* AMember) {
+    auto found = AObject.find(AMember);
+    if (found == AObject.end() || found->is_null())
+        return {};
+    if (!found->is_string())
+        throw std::runtime_error(std::string("\"") + AMember + "\" must be a string");
+    return found->get<std::string>();
+}
+
+// A text safe to put in a JSON answer even when the bytes are not UTF-8.
+std::string Printable(const std::string& ABytes) {
+    return TOrderedJson(ABytes).dump(-1, ' ', false, TOrderedJson::error_handler_t::replace);
+}
+
+} // namespace
+
+std::string UtcNowText() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(milliseconds));
+    return text;
+}
+
+TStandInStore::TStandInStore(const std::string& AFileName) {
+    if (sqlite3_open(AFileName.c_str(), &FDatabase) != SQLITE_OK) {
+        std::string message = FDatabase ? sqlite3_errmsg(FDatabase) : "out of memory";
+        sqlite3_close(FDatabase);
+        throw std::runtime_error("Cannot open the database " + AFileName + ": " + message);
+    }
+    sqlite3_busy_timeout(FDatabase, 5000);
+    Execute("CREATE TABLE IF NOT EXISTS requests (id INTEGER PRIMARY KEY, received_at TEXT, client TEXT, "
+            "method TEXT, target TEXT, headers TEXT, body BLOB)");
+    Execute(
+        "CREATE TABLE IF NOT EXISTS reports (id INTEGER PRIMARY KEY, request_id INTEGER, received_at TEXT, "
+        "client TEXT, body TEXT, company_count INTEGER)");
+    Execute(CompaniesTableSql());
+    std::string files = "CREATE TABLE IF NOT EXISTS catalogue_files (arquivoid INTEGER PRIMARY KEY";
+    for (const char* column : KCatalogueColumns)
+        files += std::string(", ") + column + " TEXT";
+    Execute(files + ", " + KCatalogueLastColumn + " TEXT)");
+    Execute("CREATE TABLE IF NOT EXISTS catalogue_clients (cnpj TEXT NOT NULL, arquivoid INTEGER NOT NULL, "
+            "PRIMARY KEY (cnpj, arquivoid))");
+    Execute(
+        "CREATE TABLE IF NOT EXISTS catalogue_answers (cnpj TEXT PRIMARY KEY, status INTEGER, body TEXT)");
+}
+
+TStandInStore::~TStandInStore() {
+    sqlite3_close(FDatabase);
+}
+
+void TStandInStore::Execute(const std::string& ASql) {
+    char* error = nullptr;
+    if (sqlite3_exec(FDatabase, ASql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("SQLite: " + message);
+    }
+}
+
+std::int64_t TStandInStore::RecordRequest(const TRecordedRequest& ARequest) {
+    TOrderedJson headers = TOrderedJson::array();
+    for (const auto& [name, value] : ARequest.Headers)
+        headers.push_back({name, value});
+    std::lock_guard lock(FLock);
+    TStatement insert(FDatabase, "INSERT INTO requests (received_at, client, method, target, headers, body) "
+                                 "VALUES (?, ?, ?, ?, ?, ?)");
+    insert.Bind(1, UtcNowText())
+        .Bind(2, ARequest.Client)
+        .Bind(3, ARequest.Method)
+        .Bind(4, ARequest.Target)
+        .Bind(5, headers.dump(-1, ' ', false, TOrderedJson::error_handler_t::replace))
+        .BindBlob(6, ARequest.Body)
+        .Step();
+    return sqlite3_last_insert_rowid(FDatabase);
+}
+
+TOrderedJson TStandInStore::RequestsAfter(std::int64_t AAfter) {
+    std::lock_guard lock(FLock);
+    TStatement select(FDatabase,
+                      "SELECT id, received_at, client, method, target, headers, body FROM requests "
+                      "WHERE id > ? ORDER BY id");
+    select.Bind(1, AAfter);
+    TOrderedJson requests = TOrderedJson::array();
+    while (select.Step())
+        requests.push_back({{"id", select.Integer(0)},
+                            {"receivedAt", select.Text(1)},
+                            {"client", select.Text(2)},
+                            {"method", select.Text(3)},
+                            {"target", select.Text(4)},
+                            {"headers", TOrderedJson::parse(select.Text(5))},
+                            {"body", TOrderedJson::parse(Printable(select.Text(6)))}});
+    return requests;
+}
+
+std::int64_t TStandInStore::StoreReport(std::int64_t ARequestId, const std::string& AClient,
+                                        const std::string& ABody, const TOrderedJson& ACompanies) {
+    std::lock_guard lock(FLock);
+    Execute("BEGIN");
+    try {
+        TStatement report(FDatabase,
+                          "INSERT INTO reports (request_id, received_at, client, body, company_count) "
+                          "VALUES (?, ?, ?, ?, ?)");
+        report.Bind(1, ARequestId)
+            .Bind(2, UtcNowText())
+            .Bind(3, AClient)
+            .Bind(4, ABody)
+            .Bind(5, static_cast<std::int64_t>(ACompanies.size()))
+            .Step();
+        const std::int64_t reportId = sqlite3_last_insert_rowid(FDatabase);
+        std::string sql = "INSERT INTO companies (report_id, position", values = "?, ?";
+        for (const TCompanyMember& member : KCompanyMembers) {
+            sql += ", " + Quoted(member.Name);
+            values += ", ?";
+        }
+        for (std::size_t position = 0; position < ACompanies.size(); ++position) {
+            TStatement row(FDatabase, sql + ") VALUES (" + values + ")");
+            row.Bind(1, reportId).Bind(2, static_cast<std::int64_t>(position));
+            int index = 3;
+            for (const TCompanyMember& member : KCompanyMembers) {
+                const TOrderedJson& value = ACompanies[position].at(member.Name);
+                if (member.Kind == TMemberKind::Integer)
+                    row.Bind(index++, value.get<std::int64_t>());
+                else
+                    row.Bind(index++, value.get<std::string>());
+            }
+            row.Step();
+        }
+        Execute("COMMIT");
+        return reportId;
+    } catch (...) {
+        Execute("ROLLBACK");
+        throw;
+    }
+}
+
+TOrderedJson TStandInStore::ReportsAfter(std::int64_t AAfter) {
+    std::lock_guard lock(FLock);
+    TStatement select(FDatabase, "SELECT id, received_at, client, company_count FROM reports WHERE id > ? "
+                                 "ORDER BY id");
+    select.Bind(1, AAfter);
+    TOrderedJson reports = TOrderedJson::array();
+    while (select.Step()) {
+        TOrderedJson companies = TOrderedJson::array();
+        std::string columns;
+        for (const TCompanyMember& member : KCompanyMembers)
+            columns += (columns.empty() ? "" : ", ") + Quoted(member.Name);
+        TStatement rows(FDatabase,
+                        "SELECT " + columns + " FROM companies WHERE report_id = ? ORDER BY position");
+        rows.Bind(1, select.Integer(0));
+        while (rows.Step()) {
+            TOrderedJson company = TOrderedJson::object();
+            for (std::size_t i = 0; i < KCompanyMembers.size(); ++i) {
+                if (KCompanyMembers[i].Kind == TMemberKind::Integer)
+                    company[KCompanyMembers[i].Name] = rows.Integer(static_cast<int>(i));
+                else
+                    company[KCompanyMembers[i].Name] = rows.Text(static_cast<int>(i));
+            }
+            companies.push_back(std::move(company));
+        }
+        reports.push_back({{"id", select.Integer(0)},
+                           {"receivedAt", select.Text(1)},
+                           {"client", select.Text(2)},
+                           {"companyCount", select.Integer(3)},
+                           {"companies", std::move(companies)}});
+    }
+    return reports;
+}
+
+std::size_t TStandInStore::Seed(const TOrderedJson& ASeed) {
+    if (!ASeed.is_object())
+        throw std::runtime_error("the seed must be a JSON object");
+    const TOrderedJson files = ASeed.value("arquivos", TOrderedJson::array());
+    const TOrderedJson answers = ASeed.value("respostas", TOrderedJson::array());
+    if (!files.is_array() || !answers.is_array())
+        throw std::runtime_error("\"arquivos\" and \"respostas\" must be arrays");
+    std::lock_guard lock(FLock);
+    Execute("BEGIN");
+    try {
+        std::string sql = "INSERT OR REPLACE INTO catalogue_files (arquivoid", values = "?";
+        for (const char* column : KCatalogueColumns) {
+            sql += std::string(", ") + column;
+            values += ", ?";
+        }
+        sql += std::string(", ") + KCatalogueLastColumn + ") VALUES (" + values + ", ?)";
+        for (const TOrderedJson& file : files) {
+            if (!file.is_object())
+                throw std::runtime_error("every entry of \"arquivos\" must be an object");
+            TStatement insert(FDatabase, sql);
+            auto id = file.find("arquivoid");
+            if (id != file.end() && !id->is_number_integer())
+                throw std::runtime_error("\"arquivoid\" must be an integer");
+            if (id != file.end())
+                insert.Bind(1, id->get<std::int64_t>());
+            int index = 2;
+            for (const char* column : KCatalogueColumns)
+                insert.Bind(index++, TextOf(file, column));
+            insert.Bind(index, TextOf(file, KCatalogueLastColumn)).Step();
+            const std::int64_t fileId = sqlite3_last_insert_rowid(FDatabase);
+            for (const TOrderedJson& cnpj : file.value("clientes", TOrderedJson::array())) {
+                if (!cnpj.is_string())
+                    throw std::runtime_error("\"clientes\" must hold CNPJ strings");
+                TStatement client(FDatabase,
+                                  "INSERT OR IGNORE INTO catalogue_clients (cnpj, arquivoid) VALUES (?, ?)");
+                client.Bind(1, cnpj.get<std::string>()).Bind(2, fileId).Step();
+            }
+        }
+        for (const TOrderedJson& answer : answers) {
+            if (!answer.is_object() || !answer.contains("cnpj") || !answer["cnpj"].is_string() ||
+                !answer.value("body", TOrderedJson("")).is_string() ||
+                !answer.value("status", TOrderedJson(200)).is_number_integer())
+                throw std::runtime_error(
+                    "every entry of \"respostas\" needs a \"cnpj\" string, a \"body\" string "
+                    "and an optional integer \"status\"");
+            TStatement insert(
+                FDatabase, "INSERT OR REPLACE INTO catalogue_answers (cnpj, status, body) VALUES (?, ?, ?)");
+            insert.Bind(1, answer["cnpj"].get<std::string>())
+                .Bind(2, answer.value("status", std::int64_t{200}))
+                .Bind(3, answer.value("body", std::string()))
+                .Step();
+        }
+        Execute("COMMIT");
+    } catch (...) {
+        Execute("ROLLBACK");
+        throw;
+    }
+    return files.size() + answers.size();
+}
+
+TCatalogueAnswer TStandInStore::CatalogueAnswer(const std::string& ACnpj) {
+    std::lock_guard lock(FLock);
+    TStatement fixed(FDatabase, "SELECT status, body FROM catalogue_answers WHERE cnpj = ?");
+    fixed.Bind(1, ACnpj);
+    if (fixed.Step())
+        return {static_cast<int>(fixed.Integer(0)), fixed.Text(1)};
+
+    std::string columns = "arquivoid";
+    for (const char* column : KCatalogueColumns)
+        columns += std::string(", ") + column;
+    columns += std::string(", ") + KCatalogueLastColumn;
+    TStatement select(
+        FDatabase, "SELECT " + columns +
+                       " FROM catalogue_files f WHERE NOT EXISTS "
+                       "(SELECT 1 FROM catalogue_clients c WHERE c.arquivoid = f.arquivoid) OR EXISTS "
+                       "(SELECT 1 FROM catalogue_clients c WHERE c.arquivoid = f.arquivoid AND c.cnpj = ?) "
+                       "ORDER BY arquivoid");
+    select.Bind(1, ACnpj);
+    TOrderedJson files = TOrderedJson::array(), ids = TOrderedJson::array();
+    while (select.Step()) {
+        TOrderedJson file = {{"arquivoid", select.Integer(0)}};
+        int index = 1;
+        for (const char* column : KCatalogueColumns)
+            file[column] = select.Text(index++);
+        file[KCatalogueLastColumn] = select.Text(index);
+        ids.push_back(select.Integer(0));
+        files.push_back(std::move(file));
+    }
+    TOrderedJson clients = TOrderedJson::array();
+    clients.push_back({{"cnpj", ACnpj}, {"arquivosId", ids}});
+    TOrderedJson answer = {{"erro", 0},
+                           {"mensagem", ""},
+                           {"conteudo", {{"arquivos", files}, {"clientes", clients}}},
+                           {"data", UtcNowText()}};
+    return {200, answer.dump(-1, ' ', false, TOrderedJson::error_handler_t::replace)};
+}
+
+} // namespace standin

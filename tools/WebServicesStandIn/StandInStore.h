@@ -1,0 +1,110 @@
+// The stand-in web services' storage: one SQLite file, opened once, used by every request
+// thread under one lock. Its schema, for the tools that read it (a dashboard, a demo):
+//
+//   requests     every request that reached a route, as it arrived
+//     id INTEGER PRIMARY KEY, received_at TEXT (UTC, yyyy-mm-ddThh:nn:ss.zzzZ),
+//     client TEXT (the peer's address), method TEXT, target TEXT (path and query),
+//     headers TEXT (a JSON array of [name, value] pairs), body BLOB (as received)
+//
+//   reports      each monitoring upload that passed the envelope checks
+//     id INTEGER PRIMARY KEY, request_id INTEGER (-> requests.id), received_at TEXT,
+//     client TEXT, body TEXT (the raw JSON), company_count INTEGER
+//
+//   companies    one row per company object of a report, in the order sent
+//     report_id INTEGER (-> reports.id), position INTEGER (0-based), and one column per member
+//     of the company object, named as the member ("empresaId" INTEGER, the others TEXT:
+//     "data_horario_ultima_atualizacao_dados", "razao_social", "cnpj", ... "versao_steerwell")
+//
+//   catalogue_files     the update catalogue's entries, with the members of a catalogue file
+//     arquivoid INTEGER PRIMARY KEY, nomearquivo, versao, url, hash, informacoesadicionais,
+//     datacadastro, categoria, uf (TEXT)
+//
+//   catalogue_clients   which entries are meant for which head office; an entry without a
+//                       row here is offered to every CNPJ
+//     cnpj TEXT, arquivoid INTEGER, PRIMARY KEY (cnpj, arquivoid)
+//
+//   catalogue_answers   a fixed answer for one CNPJ in place of the built one (for odd answers)
+//     cnpj TEXT PRIMARY KEY, status INTEGER, body TEXT
+//
+// The file keeps what earlier runs stored; delete it for a fresh start.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace standin {
+
+using TOrderedJson = nlohmann::ordered_json;
+
+// The members of a company object of the monitoring payload, in their order.
+enum class TMemberKind { Integer, DateTime, Text };
+struct TCompanyMember {
+    const char* Name;
+    TMemberKind Kind;
+};
+extern const std::vector<TCompanyMember> KCompanyMembers;
+
+struct TRecordedRequest {
+    std::string Client;
+    std::string Method;
+    std::string Target;
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string Body;
+};
+
+// A fixed answer for one CNPJ.
+struct TCatalogueAnswer {
+    int Status = 200;
+    std::string Body;
+};
+
+class TStandInStore {
+public:
+    // Opens (creating when needed) the file and its tables; raises std::runtime_error.
+    explicit TStandInStore(const std::string& AFileName);
+    ~TStandInStore();
+    TStandInStore(const TStandInStore&) = delete;
+    TStandInStore& operator=(const TStandInStore&) = delete;
+
+    // Answers the new row's id.
+    std::int64_t RecordRequest(const TRecordedRequest& ARequest);
+    // The requests with an id above AAfter, oldest first, as JSON objects.
+    TOrderedJson RequestsAfter(std::int64_t AAfter);
+
+    // Stores a checked report and its companies in one transaction; answers the report's id.
+    std::int64_t StoreReport(std::int64_t ARequestId, const std::string& AClient, const std::string& ABody,
+                             const TOrderedJson& ACompanies);
+    // The reports with an id above AAfter, each with its companies.
+    TOrderedJson ReportsAfter(std::int64_t AAfter);
+
+    // Adds catalogue entries and fixed answers from a seed object:
+    //   {"arquivos": [{"arquivoid": 1, "nomearquivo": ..., "versao": ..., "url": ..., "hash": ...,
+    //                  "informacoesadicionais": ..., "datacadastro": ..., "categoria": ..., "uf": ...,
+    //                  "clientes": ["<cnpj>", ...]}, ...],
+    //    "respostas": [{"cnpj": "<cnpj>", "status": 200, "body": "<raw text>"}, ...]}
+    // Every member is optional; an entry without "arquivoid" gets the next free one, an
+    // entry with a known one replaces it. Answers the count of entries and answers added.
+    // Raises std::runtime_error naming what is wrong; nothing is added then.
+    std::size_t Seed(const TOrderedJson& ASeed);
+    // The catalogue's answer for a CNPJ: the fixed one when there is one, else
+    // {"erro":0,"mensagem":"","conteudo":{"arquivos":[...],"clientes":[...]},"data":...}.
+    TCatalogueAnswer CatalogueAnswer(const std::string& ACnpj);
+
+private:
+    void Execute(const std::string& ASql);
+
+    sqlite3* FDatabase = nullptr;
+    std::mutex FLock;
+};
+
+// The current universal time as yyyy-mm-ddThh:nn:ss.zzzZ.
+std::string UtcNowText();
+
+} // namespace standin
