@@ -45,6 +45,14 @@ const TWorld& World() {
     return world;
 }
 
+// The plain stand-in by the name "localhost": Wine's WinHTTP takes a server with the same
+// name as the proxy for the proxy itself, so requests through the proxy name it this way.
+std::string StandInByName() {
+    const std::string url = World().StandIn;
+    const std::size_t host = url.find("127.0.0.1");
+    return host == std::string::npos ? url : url.substr(0, host) + "localhost" + url.substr(host + 9);
+}
+
 // An address where nothing listens.
 const std::string KRefused = "http://127.0.0.1:1";
 
@@ -377,7 +385,7 @@ TEST_F(WebServicesTest, HttpGetGoesDirectWhenTheProxyIsNotActive) {
 TEST_F(WebServicesTest, HttpGetGoesThroughTheActiveProxyWithBasicAuthentication) {
     WriteIni(true, World().ProxyHost, World().ProxyPort, World().ProxyUser, World().ProxyPassword);
     const std::int64_t before = LastRequestId();
-    EXPECT_EQ(HttpGet(World().StandIn + "/standin/echo"), R"({"ok":true})");
+    EXPECT_EQ(HttpGet(StandInByName() + "/standin/echo"), R"({"ok":true})");
     const std::string via = Header(OnlyRequestAfter(before), "Via");
     EXPECT_NE(via.find("tinyproxy"), std::string::npos) << via;
 }
@@ -394,7 +402,7 @@ TEST_F(WebServicesTest, HttpGetRaisesTheProxysRefusalOfWrongCredentials) {
         const std::int64_t before = LastRequestId();
         int status = 0;
         try {
-            HttpGet(World().StandIn + "/standin/echo");
+            HttpGet(StandInByName() + "/standin/echo");
         } catch (const platform::EHttpStatusError& E) {
             status = E.StatusCode();
         }
