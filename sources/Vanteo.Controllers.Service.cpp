@@ -237,6 +237,19 @@ void TServiceController::Uninstall(TServiceEntity& AService) {
     Launch(AService, "/UNINSTALL /SILENT");
 }
 
+void TServiceController::UpdateAvailableVersions(const TLastVersionOfPrograms& AVersions) {
+    const std::pair<const char*, std::uint64_t> offers[] = {
+        {"FETCHWELL", AVersions.FetchwellVersion},   {"DATAWELL", AVersions.DatawellVersion},
+        {"WATCHWELL", AVersions.WatchwellVersion},   {"RENEWELL", AVersions.RenewellVersion},
+        {"RENEWGUARD", AVersions.RenewguardVersion},
+    };
+    for (const auto& [id, offered] : offers) {
+        TServiceEntity& service = GetServices(id);
+        if (offered > static_cast<std::uint64_t>(service.AvailableVersion))
+            service.AvailableVersion = static_cast<std::int64_t>(offered);
+    }
+}
+
 TServiceEntity& FetchwellEntity() {
     return ServiceController().GetServices("FETCHWELL");
 }

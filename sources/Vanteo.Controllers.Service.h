@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "Vanteo.Controllers.h"
 #include "Vanteo.Entities.Service.h"
+#include "Vanteo.Utils.Catalogue.h"
 
 #include <memory>
 #include <string>
@@ -54,6 +55,11 @@ public:
     // (or "/UNINSTALL /SILENT"), gives it a second and refreshes the state.
     void Install(TServiceEntity& AService);
     void Uninstall(TServiceEntity& AService);
+
+    // Raises the available version of each of the suite's five services to what the
+    // catalogue offers, when that is higher (compared unsigned): it never goes down.
+    // Steerwell's version is not used (the control panel is no service).
+    void UpdateAvailableVersions(const TLastVersionOfPrograms& AVersions);
 
     // The records, in registration order; the controller owns them.
     std::vector<std::unique_ptr<TServiceEntity>> Services;

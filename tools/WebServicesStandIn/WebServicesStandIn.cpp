@@ -138,7 +138,7 @@ public:
 
     void AddRoutes() {
         FServer.Post("/api/Monitoramento/Empresas", Recorded(&TStandIn::Monitoring));
-        FServer.Get(R"(/api/arquivos/([^/]*)/1/vanteo)", Recorded(&TStandIn::Catalogue));
+        FServer.Get(R"(/api/arquivos/.*)", Recorded(&TStandIn::Catalogue));
         FServer.Post("/standin/catalogue", Recorded(&TStandIn::SeedCatalogue));
         FServer.Get("/standin/requests", [this](const Request& ARequest, Response& AResponse) {
             Answer(AResponse, 200, FStore.RequestsAfter(IntegerParam(ARequest, "after", 0)));
@@ -204,8 +204,19 @@ private:
         Answer(AResponse, 200, {{"status", "ok"}, {"report", report}, {"companies", companies.size()}});
     }
 
+    // Routed on the path as sent, so that an encoded "/" stays inside the CNPJ.
     void Catalogue(const Request& ARequest, Response& AResponse, std::int64_t) {
-        const TCatalogueAnswer answer = FStore.CatalogueAnswer(ARequest.matches[1].str());
+        std::vector<std::string> segments;
+        std::string path = ARequest.target.substr(0, ARequest.target.find('?'));
+        for (std::size_t from = 0, to; from <= path.size(); from = to + 1) {
+            to = std::min(path.find('/', from), path.size());
+            segments.push_back(path.substr(from, to - from));
+        }
+        if (segments.size() != 6 || segments[1] != "api" || segments[2] != "arquivos" || segments[4] != "1" ||
+            segments[5] != "vanteo")
+            return Answer(AResponse, 404, {{"error", "no such catalogue: " + path}});
+        const TCatalogueAnswer answer =
+            FStore.CatalogueAnswer(httplib::detail::decode_url(segments[3], false));
         AResponse.status = answer.Status;
         AResponse.set_content(answer.Body, "application/json");
     }

@@ -6,8 +6,10 @@
 #include "TestSupport.h"
 #include "Vanteo.Controllers.Config.h"
 #include "Vanteo.Json.JsonContracts.h"
+#include "Vanteo.Utils.Catalogue.h"
 #include "Vanteo.Utils.Crypt.h"
 #include "Vanteo.Utils.Http.h"
+#include "Vanteo.Utils.VersionInfo.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 
@@ -76,7 +78,8 @@ std::int64_t LastRequestId() {
 TJson OnlyRequestAfter(std::int64_t AAfter) {
     const TJson requests = RequestsAfter(AAfter);
     EXPECT_EQ(requests.size(), 1u) << requests.dump();
-    return requests.empty() ? TJson::object() : requests.back();
+    return requests.empty() ? TJson{{"method", ""}, {"target", ""}, {"headers", TJson::array()}, {"body", ""}}
+                            : requests.back();
 }
 
 // The values of a header of a recorded request, the name compared without regard to case.
@@ -417,6 +420,175 @@ TEST_F(WebServicesTest, HttpGetRaisesEveryFailure) {
     EXPECT_TRUE(refused.starts_with("EHttpConnectError: ")) << refused;
     const std::string status = ErrorOf([] { HttpGet(World().StandIn + "/standin/status/404"); });
     EXPECT_EQ(status, "EHttpStatusError: HTTP/1.1 404 Not Found");
+}
+
+// ---- The update catalogue ------------------------------------------------------------------
+
+namespace {
+
+// Adds catalogue entries and fixed answers to the stand-in (its seed form).
+void SeedCatalogue(const TJson& ASeed) {
+    platform::THttpRequest request;
+    request.Method = "POST";
+    request.Url = World().StandIn + "/standin/catalogue";
+    request.Body = ASeed.dump();
+    platform::HttpRequest(request);
+}
+
+TJson File(const std::string& ACnpj, const std::string& ACategoria, const std::string& AVersao) {
+    return {{"nomearquivo", ACategoria + ".exe"},
+            {"versao", AVersao},
+            {"categoria", ACategoria},
+            {"clientes", {ACnpj}}};
+}
+
+// The six versions as dotted texts, Steerwell first.
+std::vector<std::string> Versions(const TLastVersionOfPrograms& AVersions) {
+    std::vector<std::string> texts;
+    for (std::uint64_t version :
+         {AVersions.SteerwellVersion, AVersions.FetchwellVersion, AVersions.DatawellVersion,
+          AVersions.WatchwellVersion, AVersions.RenewellVersion, AVersions.RenewguardVersion})
+        texts.push_back(FormatVersion(version));
+    return texts;
+}
+
+// A record that already holds something, so that a reading that finds nothing shows.
+TLastVersionOfPrograms Stale() {
+    return {1, 1, 1, 1, 1, 1};
+}
+
+const std::vector<std::string> KZeros(6, "0.0.0.0");
+
+class CatalogueTest : public WebServicesTest {
+protected:
+    void TearDown() override {
+        SetCnpjMatrizSource({});
+        SetBaseUrlOverride(TEnvironment::Release, "", "");
+        WebServicesTest::TearDown();
+    }
+    // Update in AEnvironment for the head office ACnpj.
+    static std::vector<std::string> UpdateFor(const std::string& ACnpj,
+                                              TEnvironment AEnvironment = TEnvironment::Debug) {
+        SetCnpjMatrizSource([ACnpj] { return ACnpj; });
+        TLastVersionOfPrograms versions = Stale();
+        versions.Update(AEnvironment);
+        return Versions(versions);
+    }
+};
+
+} // namespace
+
+TEST_F(CatalogueTest, KeepsTheHighestVersionOfferedPerProgram) {
+    const std::string fixed =
+        R"({"erro":7,"mensagem":"Aviso","conteudo":{"arquivos":[)"
+        R"({"versao":"2.0","categoria":"renewguard"},{"versao":"1.5","categoria":"renewguard"}]}})";
+    SeedCatalogue(
+        {{"arquivos",
+          {File("100", "Watchwell", "9.0.3.0"), File("100", "watchwell", "9.0.5.0"),
+           File("101", "watchwell", "9.0.5.0"), File("101", "WATCHWELL", "9.0.3.0"),
+           File("102", "steerwell", "7.1"), File("102", "tkwin", "99.0"), File("102", "", "98.0"),
+           File("103", "Steerwell", "1"), File("103", "FetchWell", "2"), File("103", "datawell", "3"),
+           File("103", "watchwell", "4"), File("103", "renewell", "5"), File("103", "renewguard", "6"),
+           File("104", "fetchwell", "1.0"), File("104", "datawell", "x.y"), File("104", "renewell", "2.0"),
+           File("105", "fetchwell", ""), File("105", "datawell", "0.0.0.1")}},
+         {"respostas", {{{"cnpj", "106"}, {"body", fixed}}}}});
+    struct TCase {
+        std::string Cnpj;
+        std::vector<std::string> Versions;
+    };
+    const TCase cases[] = {
+        // Steerwell, Fetchwell, Datawell, Watchwell, Renewell, Renewguard.
+        {"100", {"0.0.0.0", "0.0.0.0", "0.0.0.0", "9.0.5.0", "0.0.0.0", "0.0.0.0"}},
+        {"101", {"0.0.0.0", "0.0.0.0", "0.0.0.0", "9.0.5.0", "0.0.0.0", "0.0.0.0"}},
+        // Other categories change nothing.
+        {"102", {"7.1.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0"}},
+        {"103", {"1.0.0.0", "2.0.0.0", "3.0.0.0", "4.0.0.0", "5.0.0.0", "6.0.0.0"}},
+        // A malformed version ends the reading; what came before stays.
+        {"104", {"0.0.0.0", "1.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0"}},
+        {"105", {"0.0.0.0", "0.0.0.0", "0.0.0.1", "0.0.0.0", "0.0.0.0", "0.0.0.0"}},
+        // An error code with content is read like any other answer.
+        {"106", {"0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "2.0.0.0"}},
+        {"107", KZeros},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Cnpj);
+        EXPECT_EQ(UpdateFor(c.Cnpj), c.Versions);
+    }
+}
+
+TEST_F(CatalogueTest, GivesZerosWhenTheCatalogueCannotBeRead) {
+    SeedCatalogue({{"respostas",
+                    {{{"cnpj", "200"}, {"body", R"({"erro":0,"mensagem":"ok"})"}},
+                     {{"cnpj", "201"}, {"body", R"({"erro":0,"conteudo":null})"}},
+                     {{"cnpj", "202"}, {"body", "<html>Manutenção</html>"}},
+                     {{"cnpj", "203"}, {"body", R"([{"versao":"1.0","categoria":"watchwell"}])"}},
+                     {{"cnpj", "204"},
+                      {"status", 500},
+                      {"body", R"({"conteudo":{"arquivos":[{"versao":"1.0","categoria":"watchwell"}]}})"}},
+                     {{"cnpj", "205"},
+                      {"body", R"({"conteudo":{"arquivos":[{"versao":{},"categoria":"watchwell"}]}})"}}}}});
+    for (const char* cnpj : {"200", "201", "202", "203", "204", "205"}) {
+        SCOPED_TRACE(cnpj);
+        EXPECT_EQ(UpdateFor(cnpj), KZeros);
+    }
+    // The service down.
+    SetBaseUrlOverride(TEnvironment::Debug, KRefused, KRefused);
+    SeedCatalogue({{"arquivos", {File("206", "watchwell", "1.0")}}});
+    EXPECT_EQ(UpdateFor("206"), KZeros);
+    // No head office's CNPJ to ask with.
+    SetBaseUrlOverride(TEnvironment::Debug, World().StandIn, World().StandIn);
+    SetCnpjMatrizSource(
+        []() -> std::string { throw platform::Exception("Matriz não encontrada na base de dados x"); });
+    TLastVersionOfPrograms versions = Stale();
+    versions.Update(TEnvironment::Debug);
+    EXPECT_EQ(Versions(versions), KZeros);
+}
+
+TEST_F(CatalogueTest, AsksForTheHeadOfficesCatalogueWithTheCnpjAsOnePathSegment) {
+    struct TCase {
+        std::string Cnpj;
+        std::string Target;
+    };
+    const TCase cases[] = {
+        {"12345678000190", "/api/arquivos/12345678000190/1/vanteo"},
+        {"", "/api/arquivos//1/vanteo"},
+        {"12.345.678/0001-90", "/api/arquivos/12.345.678%2F0001-90/1/vanteo"},
+        {"1?x=2#y", "/api/arquivos/1%3Fx%3D2%23y/1/vanteo"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Cnpj);
+        const std::int64_t before = LastRequestId();
+        UpdateFor(c.Cnpj);
+        const TJson request = OnlyRequestAfter(before);
+        EXPECT_EQ(request["method"], "GET");
+        EXPECT_EQ(request["target"], c.Target);
+    }
+}
+
+TEST_F(CatalogueTest, ReadsThroughTheActiveProxy) {
+    SeedCatalogue({{"arquivos", {File("300", "renewell", "3.2.1")}}});
+    SetBaseUrlOverride(TEnvironment::Debug, StandInByName(), StandInByName());
+    WriteIni(true, World().ProxyHost, World().ProxyPort, World().ProxyUser, World().ProxyPassword);
+    const std::int64_t before = LastRequestId();
+    EXPECT_EQ(UpdateFor("300"),
+              (std::vector<std::string>{"0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "3.2.1.0", "0.0.0.0"}));
+    EXPECT_NE(Header(OnlyRequestAfter(before), "Via").find("tinyproxy"), std::string::npos);
+    // With the proxy refusing the credentials, nothing is read.
+    WriteIni(true, World().ProxyHost, World().ProxyPort, World().ProxyUser, "wrong");
+    EXPECT_EQ(UpdateFor("300"), KZeros);
+}
+
+TEST_F(CatalogueTest, ReadsTheReleaseCatalogueOverVerifiedTls) {
+    // The HTTPS stand-in shares the plain one's storage.
+    SeedCatalogue({{"arquivos", {File("400", "datawell", "5.0")}}});
+    SetBaseUrlOverride(TEnvironment::Release, World().StandInTls, World().StandInTls);
+    EXPECT_EQ(UpdateFor("400", TEnvironment::Release), KZeros);
+    if (!platform::SetHttpTestTrustAnchors(World().CaFile))
+        GTEST_SKIP() << "this build's HTTP client takes its trust from the system only";
+    const std::vector<std::string> trusted = UpdateFor("400", TEnvironment::Release);
+    platform::SetHttpTestTrustAnchors("");
+    EXPECT_EQ(trusted,
+              (std::vector<std::string>{"0.0.0.0", "0.0.0.0", "5.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0"}));
 }
 
 // ---- The stand-in's own checks --------------------------------------------------------------

@@ -23,6 +23,7 @@ cleanup() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -42,28 +43,30 @@ certificates >"$work/openssl.log" 2>&1 || {
   fail "could not make the test certificates"
 }
 
-# Starts a stand-in on a free port; prints its base address.
+# Starts a stand-in on a free port and sets started_url to its base address. Not run in a
+# subshell, so that its process is remembered for the clean-up.
+started_url=
 start_standin() {
   local name=$1
   shift
   "$standin" --port 0 --database "$work/$name.sqlite3" "$@" >"$work/$name.out" 2>&1 &
-  pids+=($!)
+  local pid=$!
+  pids+=("$pid")
   for _ in $(seq 200); do
-    local url
-    url=$(sed -n 's/^Listening on //p' "$work/$name.out")
-    if [ -n "$url" ]; then
-      echo "$url"
-      return 0
-    fi
-    kill -0 "${pids[-1]}" 2>/dev/null || break
+    started_url=$(sed -n 's/^Listening on //p' "$work/$name.out")
+    [ -n "$started_url" ] && return 0
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   cat "$work/$name.out" >&2
   return 1
 }
-plain=$(start_standin plain) || fail "the stand-in web services did not start"
-secure=$(start_standin secure --cert "$work/server.pem" --key "$work/server.key") ||
+start_standin plain || fail "the stand-in web services did not start"
+plain=$started_url
+# The HTTPS one shares the plain one's storage, so what is seeded through one shows in both.
+start_standin secure --database "$work/plain.sqlite3" --cert "$work/server.pem" --key "$work/server.key" ||
   fail "the stand-in web services did not start with TLS"
+secure=$started_url
 tls_port=${secure##*:}
 
 # tinyproxy takes its port from its configuration: try free-looking ports until one holds.
