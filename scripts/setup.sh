@@ -9,7 +9,7 @@ packages=(
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   wine64-tools libwine-dev
   libbenchmark-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev sqlite3 tinyproxy
+  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev sqlite3 tinyproxy-bin pkg-config
 )
 missing=()
 for p in "${packages[@]}"; do

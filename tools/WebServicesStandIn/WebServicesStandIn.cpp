@@ -72,6 +72,11 @@ const char* const KUsage =
     "Usage: WebServicesStandIn [--port N] [--bind ADDRESS] [--database FILE] [--seed FILE]... "
     "[--cert PEM --key PEM]\n";
 
+// A command line that cannot be used: the usage is shown with it.
+class EUsage : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 TOptions ParseOptions(int argc, char** argv) {
     TOptions options;
     for (int i = 1; i < argc; ++i) {
@@ -81,12 +86,12 @@ TOptions ParseOptions(int argc, char** argv) {
             std::exit(0);
         }
         if (i + 1 >= argc)
-            throw std::runtime_error("the option " + name + " needs a value");
+            throw EUsage("the option " + name + " needs a value");
         const std::string value = argv[++i];
         if (name == "--port") {
             const std::size_t digits = value.find_first_not_of("0123456789");
             if (value.empty() || value.size() > 5 || digits != std::string::npos || std::stoi(value) > 65535)
-                throw std::runtime_error("--port takes a number from 0 to 65535");
+                throw EUsage("--port takes a number from 0 to 65535");
             options.Port = std::stoi(value);
         } else if (name == "--bind") {
             options.Bind = value;
@@ -99,11 +104,11 @@ TOptions ParseOptions(int argc, char** argv) {
         } else if (name == "--seed") {
             options.Seeds.push_back(value);
         } else {
-            throw std::runtime_error("unknown option " + name);
+            throw EUsage("unknown option " + name);
         }
     }
     if (options.Certificate.empty() != options.Key.empty())
-        throw std::runtime_error("--cert and --key go together");
+        throw EUsage("--cert and --key go together");
     return options;
 }
 
@@ -331,8 +336,11 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     try {
         return standin::Run(standin::ParseOptions(argc, argv));
-    } catch (const std::exception& E) {
+    } catch (const standin::EUsage& E) {
         std::cerr << "WebServicesStandIn: " << E.what() << "\n" << standin::KUsage;
         return 2;
+    } catch (const std::exception& E) {
+        std::cerr << "WebServicesStandIn: " << E.what() << "\n";
+        return 1;
     }
 }

@@ -45,13 +45,14 @@ certificates >"$work/openssl.log" 2>&1 || {
 
 # Starts a stand-in on a free port and sets started_url to its base address. Not run in a
 # subshell, so that its process is remembered for the clean-up.
-started_url=
+started_url= started_pid=
 start_standin() {
   local name=$1
   shift
   "$standin" --port 0 --database "$work/$name.sqlite3" "$@" >"$work/$name.out" 2>&1 &
   local pid=$!
   pids+=("$pid")
+  started_pid=$pid
   for _ in $(seq 200); do
     started_url=$(sed -n 's/^Listening on //p' "$work/$name.out")
     [ -n "$started_url" ] && return 0
@@ -62,11 +63,11 @@ start_standin() {
   return 1
 }
 start_standin plain || fail "the stand-in web services did not start"
-plain=$started_url
+plain=$started_url plain_pid=$started_pid
 # The HTTPS one shares the plain one's storage, so what is seeded through one shows in both.
 start_standin secure --database "$work/plain.sqlite3" --cert "$work/server.pem" --key "$work/server.key" ||
   fail "the stand-in web services did not start with TLS"
-secure=$started_url
+secure=$started_url secure_pid=$started_pid
 tls_port=${secure##*:}
 
 # tinyproxy takes its port from its configuration: try free-looking ports until one holds.
@@ -115,8 +116,30 @@ export HTTPS_PROXY=http://127.0.0.1:1 ALL_PROXY=http://127.0.0.1:1 all_proxy=htt
 # Wine passes the environment on to the Windows program.
 export WINEDEBUG=${WINEDEBUG:--all}
 
+status=0
 if [ -n "$runner" ]; then
-  timeout 500 "$runner" "$tests" --gtest_brief=1
+  timeout 500 "$runner" "$tests" --gtest_brief=1 || status=1
 else
-  timeout 500 "$tests" --gtest_brief=1
+  timeout 500 "$tests" --gtest_brief=1 || status=1
 fi
+
+# The stand-in stops cleanly on SIGTERM and on SIGINT, within a few seconds.
+stop_standin() {
+  local pid=$1 signal=$2 name=$3
+  kill "-$signal" "$pid"
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "FAIL: the stand-in ($name) did not stop on SIG$signal" >&2
+    status=1
+  elif ! wait "$pid" || ! grep -q '^Stopped$' "$work/$name.out"; then
+    echo "FAIL: the stand-in ($name) did not stop cleanly on SIG$signal:" >&2
+    cat "$work/$name.out" >&2
+    status=1
+  fi
+}
+stop_standin "$plain_pid" TERM plain
+stop_standin "$secure_pid" INT secure
+exit $status
