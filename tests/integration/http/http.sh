@@ -87,12 +87,13 @@ LogLevel Info
 EOF
   tinyproxy -d -c "$work/tinyproxy.conf" >"$work/tinyproxy.out" 2>&1 &
   pid=$!
+  # Its own word that it holds the port (another program listening there would answer too).
   for _ in $(seq 50); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    kill -0 "$pid" 2>/dev/null || break
+    if grep -q "Accepting connections" "$work/tinyproxy.log" 2>/dev/null; then
       proxy_port=$port
       break
     fi
-    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   if [ -n "$proxy_port" ]; then
@@ -101,6 +102,7 @@ EOF
   fi
   kill -TERM "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
+  rm -f "$work/tinyproxy.log"
 done
 [ -n "$proxy_port" ] || fail "tinyproxy did not start (see $work/tinyproxy.log)"
 
