@@ -98,7 +98,7 @@ THttpResponse HttpRequest(const THttpRequest& ARequest);
 // Test seam: certificates (a PEM file) trusted besides the system's, so that a test can
 // stand up an HTTPS server of its own; an empty text restores the system's trust store
 // alone. Verification itself stays on. Answers false where the platform cannot add them
-// (WinHTTP takes its trust from the system only).
+// (WinHTTP takes its trust from the system only) and in a product build (VANTEO_TEST_BUILD off).
 bool SetHttpTestTrustAnchors(const std::string& APemFile);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // http_proxy and no_proxy play no part.
 #include "platform/Http.h"
 #include "platform/Format.h"
+#include "platform/TestBuild.h"
 
 #include <curl/curl.h>
 
@@ -194,6 +195,9 @@ THttpResponse HttpRequest(const THttpRequest& ARequest) {
 }
 
 bool SetHttpTestTrustAnchors(const std::string& APemFile) {
+    // A product build trusts the system's store alone.
+    if (!KTestBuild)
+        return false;
     std::lock_guard lock(TrustMutex());
     TestTrustAnchors() = APemFile;
     return true;
