@@ -1,9 +1,9 @@
 #include "Vanteo.Utils.Catalogue.h"
+#include "Vanteo.Controllers.Config.h"
 #include "Vanteo.Json.Download.h"
 #include "Vanteo.Utils.Http.h"
 #include "Vanteo.Utils.VersionInfo.h"
 
-#include "platform/Exception.h"
 #include "platform/Text.h"
 
 #include <memory>
@@ -12,10 +12,9 @@ namespace Vanteo {
 
 namespace {
 
-// The head office's CNPJ of the default database: the configuration controller's look-up
-// in the database layer.
+// The head office's CNPJ of the default database.
 std::string DefaultCnpjMatriz() {
-    throw platform::ENotImplemented("GetCnpjMatrizDefault not implemented in TConfigController");
+    return ConfigController().GetCnpjMatrizDefault();
 }
 
 std::function<std::string()>& CnpjMatrizSource() {

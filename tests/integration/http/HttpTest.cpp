@@ -544,6 +544,14 @@ TEST_F(CatalogueTest, GivesZerosWhenTheCatalogueCannotBeRead) {
     EXPECT_EQ(Versions(versions), KZeros);
 }
 
+TEST_F(CatalogueTest, WithoutAConfiguredDatabaseGivesZeros) {
+    // The head office is looked up in the default database, and there is none here.
+    SetCnpjMatrizSource({});
+    TLastVersionOfPrograms versions = Stale();
+    versions.Update(TEnvironment::Debug);
+    EXPECT_EQ(Versions(versions), KZeros);
+}
+
 TEST_F(CatalogueTest, AsksForTheHeadOfficesCatalogueWithTheCnpjAsOnePathSegment) {
     struct TCase {
         std::string Cnpj;
