@@ -696,7 +696,8 @@ TEST_F(WebServicesTest, TheStandInStoresAValidUploadAndRefusesABadOneStoringNoth
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     platform::SetCommandLineArguments(argc, argv);
-    if (World().StandIn.empty() || World().StandInTls.empty() || World().ProxyHost.empty()) {
+    if (!GTEST_FLAG_GET(list_tests) &&
+        (World().StandIn.empty() || World().StandInTls.empty() || World().ProxyHost.empty())) {
         std::cerr
             << "The servers these tests talk to are missing: run them through tests/integration/http/http.sh "
                "(ctest does).\n";
