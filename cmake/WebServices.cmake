@@ -19,6 +19,11 @@ foreach(setting VANTEO_CATALOGUE_URL_DEBUG VANTEO_CATALOGUE_URL_RELEASE VANTEO_M
                         "blanks or quotes (it is '${${setting}}')")
   endif()
 endforeach()
+# The catalogue names the executables an installation will run: it is only read over TLS.
+if(NOT VANTEO_CATALOGUE_URL_RELEASE MATCHES "^https://")
+  message(FATAL_ERROR "VANTEO_CATALOGUE_URL_RELEASE must be an https:// address (it is "
+                      "'${VANTEO_CATALOGUE_URL_RELEASE}')")
+endif()
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/sources/Vanteo.Utils.Http.cpp
   PROPERTIES COMPILE_DEFINITIONS

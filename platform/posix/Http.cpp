@@ -6,6 +6,7 @@
 #include "platform/TestBuild.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <memory>
 #include <mutex>
@@ -134,7 +135,9 @@ THttpResponse HttpRequest(const THttpRequest& ARequest) {
 
     curl_easy_setopt(curl, CURLOPT_URL, ARequest.Url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request begun over TLS never goes on in clear text.
+    const bool secure = ARequest.Url.size() >= 8 && strncasecmp(ARequest.Url.c_str(), "https://", 8) == 0;
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     // The cookie engine, in memory and for this handle only.

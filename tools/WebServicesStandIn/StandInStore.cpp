@@ -303,6 +303,8 @@ std::size_t TStandInStore::Seed(const TOrderedJson& ASeed) {
                 insert.Bind(index++, TextOf(file, column));
             insert.Bind(index, TextOf(file, KCatalogueLastColumn)).Step();
             const std::int64_t fileId = sqlite3_last_insert_rowid(FDatabase);
+            // An entry given again replaces the old one whole, its head offices too.
+            TStatement(FDatabase, "DELETE FROM catalogue_clients WHERE arquivoid = ?").Bind(1, fileId).Step();
             for (const TOrderedJson& cnpj : file.value("clientes", TOrderedJson::array())) {
                 if (!cnpj.is_string())
                     throw std::runtime_error("\"clientes\" must hold CNPJ strings");

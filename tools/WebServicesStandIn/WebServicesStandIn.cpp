@@ -309,11 +309,11 @@ int Run(const TOptions& AOptions) {
     if (port <= 0)
         throw std::runtime_error("cannot listen on " + AOptions.Bind + " port " +
                                  std::to_string(AOptions.Port));
-    std::cout << "Listening on " << (AOptions.Certificate.empty() ? "http" : "https") << "://"
-              << AOptions.Bind << ":" << port << std::endl;
-
+    // Before the line that tells a supervisor it may signal us.
     std::signal(SIGTERM, OnStopSignal);
     std::signal(SIGINT, OnStopSignal);
+    std::cout << "Listening on " << (AOptions.Certificate.empty() ? "http" : "https") << "://"
+              << AOptions.Bind << ":" << port << std::endl;
     std::atomic<bool> ended{false};
     std::thread watcher([&] {
         while (!GStopSignal && !ended)

@@ -298,10 +298,13 @@ TEST_F(WebServicesTest, ATrustedCertificateIsAcceptedOnlyForItsHostName) {
     const std::string accepted = ErrorOf([&] { body = Get(World().StandInTls + "/standin/echo"); });
     const std::string otherName =
         ErrorOf([] { Get("https://127.0.0.1:" + World().TlsPort + "/standin/echo"); });
+    const std::string toClearText = ErrorOf(
+        [] { Get(World().StandInTls + "/standin/redirect?to=" + World().StandIn + "/standin/echo"); });
     platform::SetHttpTestTrustAnchors("");
     EXPECT_EQ(accepted, "");
     EXPECT_EQ(body, R"({"ok":true})");
     EXPECT_TRUE(otherName.starts_with("EHttpTlsError: ")) << otherName;
+    EXPECT_TRUE(toClearText.starts_with("EHttpError: ")) << toClearText;
 }
 
 // ---- PostJson ------------------------------------------------------------------------------
