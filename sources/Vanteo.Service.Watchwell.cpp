@@ -1,5 +1,7 @@
 #include "Vanteo.Service.Watchwell.h"
 
+#include "Vanteo.Task.UploadData.h"
+
 namespace Vanteo {
 
 TWatchwellService::TWatchwellService()
@@ -10,8 +12,8 @@ std::unique_ptr<TCustomTask> TWatchwellService::CreateTask(const TConfigEntity& 
     return CreateWatchwellTask(AConfig);
 }
 
-std::unique_ptr<TCustomTask> CreateWatchwellTask(const TConfigEntity&) {
-    return nullptr;
+std::unique_ptr<TCustomTask> CreateWatchwellTask(const TConfigEntity& AConfig) {
+    return TCustomTask::Create<TUploadDataTask>(AConfig.Timers().UploadDataInterval, true);
 }
 
 } // namespace Vanteo

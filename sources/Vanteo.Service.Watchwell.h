@@ -13,7 +13,7 @@ protected:
     std::unique_ptr<TCustomTask> CreateTask(const TConfigEntity& AConfig) override;
 };
 
-// Watchwell's one task (the upload of the installation's data), due at once; none while it is not built.
+// Watchwell's one task (the upload of the installation's data), due at once.
 std::unique_ptr<TCustomTask> CreateWatchwellTask(const TConfigEntity& AConfig);
 
 } // namespace Vanteo

@@ -1,0 +1,154 @@
+// The monitor's collection from real databases: every database of the installation in
+// order, the first to list a company wins, a database that fails or cannot be reached is an
+// Error entry and the others are still read, and a list that could not be delivered makes
+// the run fail. The upload itself is tested end to end against the stand-in service.
+#include "FirebirdSupport.h"
+
+#include "Vanteo.Controllers.Monitor.h"
+#include "Vanteo.Utils.Database.h"
+#include "Vanteo.Utils.Http.h"
+
+#include <algorithm>
+#include <regex>
+
+using namespace Vanteo;
+using firebirdtest::TFixtureDatabase;
+
+namespace {
+
+const std::string KUnreachable = "localhost:/sem/tal/base.fdb";
+// Nothing listens there: the upload is refused at once.
+const std::string KNoService = "http://127.0.0.1:1";
+
+class MonitorCollectionTest : public firebirdtest::FirebirdTest {
+protected:
+    void SetUp() override {
+        FirebirdTest::SetUp();
+        SetBaseUrlOverride(TEnvironment::Release, "", KNoService);
+    }
+    void TearDown() override {
+        SetBaseUrlOverride(TEnvironment::Release, "", "");
+        FirebirdTest::TearDown();
+    }
+
+    // The installation's databases, the first one the default.
+    void Install(const std::vector<std::string>& ALocations) {
+        const std::string pos = FFolder / "pos";
+        testsupport::WriteFile(FFolder / "windows/TKWin.ini", "[Instalacao]\r\nDiretorio=" + pos + "\r\n");
+        std::string ini = "[BDadosConfig]\r\nBDadosPadrao=Base0\r\n[BDados]\r\n";
+        for (std::size_t i = 0; i < ALocations.size(); ++i)
+            ini += "Base" + std::to_string(i) + "=" + ALocations[i] + "\r\n";
+        testsupport::WriteFile(FFolder / "pos/config/TKWin.ini", ini);
+    }
+
+    std::vector<std::string> Entries(const std::string& APrefix) const {
+        std::vector<std::string> found;
+        for (const std::string& entry : LogEntries())
+            if (entry.rfind(APrefix, 0) == 0)
+                found.push_back(entry);
+        return found;
+    }
+};
+
+std::vector<std::int32_t> Ids(const TEmpresaJsonList& AList) {
+    std::vector<std::int32_t> ids;
+    for (std::size_t i = 0; i < AList.Count(); ++i)
+        ids.push_back(AList[i].Id);
+    return ids;
+}
+
+} // namespace
+
+TEST_F(MonitorCollectionTest, EveryDatabaseIsReadInOrderAndAFailingOneEndsOnlyItself) {
+    TFixtureDatabase first({"schema.sql", "perfil-registro.sql", "empresas.sql", "ibpt.sql"});
+    TFixtureDatabase failing({"schema.sql", "perfil-registro-invalido.sql", "empresas-terceira-base.sql"});
+    TFixtureDatabase old({"schema.sql", "perfil-registro-antigo.sql", "empresas-outra-base.sql"});
+    Install({first.Location(), failing.Location(), KUnreachable, old.Location()});
+    const platform::TDateTime before = platform::Now();
+
+    TMonitorController controller(nullptr);
+    EXPECT_FALSE(controller.DoExecute());
+
+    // Company 1 of the last database is the first one's again: the first listed wins.
+    ASSERT_EQ(Ids(controller.Empresas), (std::vector<std::int32_t>{1, 2, 3, 8}));
+    const TEmpresaJson& matriz = controller.Empresas[0];
+    EXPECT_EQ(matriz.RazaoSocial, "Posto São João Ltda");
+    EXPECT_EQ(matriz.Cidade, "São Paulo");
+    EXPECT_EQ(matriz.MatrizFilial, "M");
+    EXPECT_EQ(matriz.CNPJMatriz, "11.222.333/0001-81");
+    EXPECT_EQ(matriz.VersaoTKWIN, "9.0.3.0");
+    EXPECT_EQ(matriz.VersaoIBPT, "24.2.B");
+    EXPECT_EQ(matriz.VencimentoIBPT, (platform::TDateTime{2024, 12, 31}));
+    EXPECT_GE(platform::IsoText(matriz.UltimaAtualizacaoDados), platform::IsoText(before));
+    EXPECT_EQ(controller.Empresas[2].IE, "");
+    const TEmpresaJson& copia = controller.Empresas[3];
+    EXPECT_EQ(copia.RazaoSocial, "Posto Estrada Nova (cópia)");
+    EXPECT_EQ(copia.MatrizFilial, "F");
+    EXPECT_EQ(copia.CNPJMatriz, "22.333.444/0001-09");
+    // From the last script's name 09000300.
+    EXPECT_EQ(copia.VersaoTKWIN, "9.0.3.0");
+    EXPECT_EQ(copia.VersaoIBPT, "");
+    EXPECT_EQ(copia.VencimentoIBPT, platform::TDateTime{});
+    for (std::size_t i = 0; i < controller.Empresas.Count(); ++i) {
+        EXPECT_EQ(controller.Empresas[i].VersaoTKCDA, "");
+        EXPECT_EQ(controller.Empresas[i].VencimentoTKWIN, platform::TDateTime{});
+        EXPECT_EQ(controller.Empresas[i].VersaoSteerwell, "0.0.0");
+    }
+
+    // One Error entry per failing database (a server's message may take several lines),
+    // and one for the upload.
+    std::vector<std::string> errors;
+    for (const std::string& entry : Entries("(x) "))
+        if (std::regex_search(entry, std::regex("^\\(x\\) TMonitorController\\.\\w+: (E\\w+: |Os dados)")))
+            errors.push_back(entry);
+    ASSERT_EQ(errors.size(), 3u) << LogText();
+    EXPECT_EQ(errors[0], "(x) TMonitorController.SetEmpresa: EConvertError: Invalid version - aj.us.te._d");
+    EXPECT_EQ(errors[1].rfind("(x) TMonitorController.SetEmpresa: EFirebirdError: ", 0), 0u) << errors[1];
+    EXPECT_EQ(errors[2].rfind("(x) TMonitorController.SendData: Os dados não foram entregues à monitoria "
+                              "(http://127.0.0.1:1/api/Monitoramento/Empresas): Error on request: ",
+                              0),
+              0u)
+        << errors[2];
+    EXPECT_EQ(Entries("( ) TMonitorController.AddEmpresas: Já estava add").size(), 1u);
+}
+
+TEST_F(MonitorCollectionTest, EachCompanyIsLoggedStepByStep) {
+    TFixtureDatabase database({"schema.sql", "perfil-registro.sql", "empresas.sql"});
+    Install({database.Location()});
+    TMonitorController controller(nullptr);
+    controller.DoExecute();
+
+    std::vector<std::string> entries = Entries("( ) TMonitorController.");
+    const auto first =
+        std::find(entries.begin(), entries.end(), "( ) TMonitorController.SetEmpresa: Próxima empresa");
+    ASSERT_NE(first, entries.end()) << LogText();
+    entries.erase(first + 1, entries.end());
+    const std::string path = DatabasePathOf(database.Location());
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "( ) TMonitorController.DoExecute: Carregando BDados de TKWin.Ini",
+                           "( ) TMonitorController.DoExecute: Carregando empresas BDados (" + path + ")",
+                           "( ) TMonitorController.SetEmpresa: Cria empresa vazia",
+                           "( ) TMonitorController.SetEmpresa: Alimenta dados empresa",
+                           "( ) TMonitorController.SetEmpresa: Carregando dados da empresa 1",
+                           "( ) TMonitorController.SetEmpresa: Carregando versão do Steerwell",
+                           "( ) TMonitorController.SetEmpresa: Carregando versão do Datawell",
+                           "( ) TMonitorController.SetEmpresa: Carregando versão do Fetchwell",
+                           "( ) TMonitorController.SetEmpresa: Carregando versão do Watchwell",
+                           "( ) TMonitorController.SetEmpresa: Carregando versão do Renewell",
+                           "( ) TMonitorController.SetEmpresa: Carregando versão do Renewguard",
+                           "( ) TMonitorController.SetEmpresa: Adicionando dados da empresa",
+                           "( ) TMonitorController.AddEmpresas: Verifica se já add",
+                           "( ) TMonitorController.AddEmpresas: Add empresa",
+                           "( ) TMonitorController.AddEmpresas: Empresa add",
+                           "( ) TMonitorController.SetEmpresa: Próxima empresa",
+                       }));
+    EXPECT_EQ(Entries("( ) TMonitorController.SetEmpresa: Cria empresa vazia").size(), 3u);
+    EXPECT_EQ(Entries("( ) TMonitorController.DoExecute: Enviando dados para monitoria").size(), 1u);
+}
+
+TEST_F(MonitorCollectionTest, AnInstallationWithoutDatabasesCollectsNothing) {
+    TMonitorController controller(nullptr);
+    EXPECT_FALSE(controller.DoExecute());
+    EXPECT_EQ(controller.Empresas.Count(), 0u);
+    EXPECT_EQ(Entries("( ) TMonitorController.DoExecute: Enviando dados para monitoria").size(), 1u);
+}
