@@ -37,4 +37,11 @@ void TestPoint(const char* AName) {
     }
 }
 
+std::string TestSetting(const char* AName) {
+    if constexpr (KTestBuild)
+        return TestEnvironment(AName);
+    (void)AName;
+    return {};
+}
+
 } // namespace platform

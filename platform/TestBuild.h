@@ -11,6 +11,8 @@
 //                               (at most 2 minutes), then goes on
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 #ifndef VANTEO_TEST_BUILD
@@ -21,5 +23,9 @@ inline constexpr bool KTestBuild = VANTEO_TEST_BUILD != 0;
 
 // The point AName of the running program (see above).
 void TestPoint(const char* AName);
+
+// A setting that only builds for testing take from the environment (such as
+// VANTEO_DEBUG_BASE_URL); empty when it is not set, and always empty in a product build.
+std::string TestSetting(const char* AName);
 
 } // namespace platform

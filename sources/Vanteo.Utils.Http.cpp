@@ -2,6 +2,7 @@
 #include "Vanteo.Controllers.Config.h"
 
 #include "platform/Format.h"
+#include "platform/TestBuild.h"
 
 #include <array>
 
@@ -27,6 +28,26 @@ std::array<TBaseUrls, 2>& BaseUrlOverrides() {
 std::optional<platform::THttpLimits>& LimitsOverride() {
     static std::optional<platform::THttpLimits> limits;
     return limits;
+}
+
+// Builds for testing: VANTEO_DEBUG_BASE_URL moves both Debug addresses, so end-to-end tests
+// and demonstrations run the stand-in web services on a port of their choosing. Empty when
+// unset, and always in a product build.
+std::string DebugBaseUrlFromEnvironment() {
+    std::string url = platform::TestSetting("VANTEO_DEBUG_BASE_URL");
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return url;
+}
+
+// The build's address of an environment, unless a test build's environment moves it.
+std::string BuiltBaseUrl(TEnvironment AEnvironment, std::string TBaseUrls::*AService) {
+    if (AEnvironment == TEnvironment::Debug) {
+        std::string moved = DebugBaseUrlFromEnvironment();
+        if (!moved.empty())
+            return moved;
+    }
+    return KBaseUrls[static_cast<std::size_t>(EnvironmentToInteger(AEnvironment))].*AService;
 }
 
 std::size_t Index(TEnvironment AEnvironment) {
@@ -98,13 +119,13 @@ std::string HttpGet(const std::string& AUrl) {
 std::string CatalogueBaseUrl(TEnvironment AEnvironment) {
     const std::size_t index = Index(AEnvironment);
     const std::string& overridden = BaseUrlOverrides()[index].Catalogue;
-    return overridden.empty() ? KBaseUrls[index].Catalogue : overridden;
+    return overridden.empty() ? BuiltBaseUrl(AEnvironment, &TBaseUrls::Catalogue) : overridden;
 }
 
 std::string MonitoringBaseUrl(TEnvironment AEnvironment) {
     const std::size_t index = Index(AEnvironment);
     const std::string& overridden = BaseUrlOverrides()[index].Monitoring;
-    return overridden.empty() ? KBaseUrls[index].Monitoring : overridden;
+    return overridden.empty() ? BuiltBaseUrl(AEnvironment, &TBaseUrls::Monitoring) : overridden;
 }
 
 std::string CatalogueUrl(TEnvironment AEnvironment, const std::string& ACnpj) {

@@ -35,7 +35,8 @@ TPostJsonResult PostJson(const std::string& AUrl, const TJsonContractBase& AObje
 std::string HttpGet(const std::string& AUrl);
 
 // The base addresses of the two services for an environment, without a trailing "/" (set
-// when the system is built).
+// when the system is built; a build for testing takes both Debug addresses from the
+// environment variable VANTEO_DEBUG_BASE_URL when it is set).
 std::string CatalogueBaseUrl(TEnvironment AEnvironment);
 std::string MonitoringBaseUrl(TEnvironment AEnvironment);
 
