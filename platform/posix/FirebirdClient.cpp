@@ -2,6 +2,7 @@
 
 #include "platform/Format.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string_view>
@@ -17,9 +18,19 @@ std::string LastLoaderError() {
     return text ? text : "unknown reason";
 }
 
+// The client announces the process to the server by its executable's path, converted from
+// the process's character type; a program that never chose one has plain ASCII, and one in a
+// folder with an accented name could not attach at all. The program's texts and paths are
+// UTF-8: so is its character type, chosen once before the first library is loaded.
+void UseUtf8CharacterType() {
+    static const bool chosen = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    (void)chosen;
+}
+
 } // namespace
 
 void* LoadClientModule(const std::string& AFileName) {
+    UseUtf8CharacterType();
     // A bare name goes through the dynamic loader's own search (the distribution's
     // library); a name with a folder is that file only.
     void* module = dlopen(AFileName.c_str(), RTLD_NOW | RTLD_LOCAL);
