@@ -19,7 +19,7 @@
 //   GET  /standin/reports?after=<id>     the stored reports with their companies, as JSON
 //   GET|POST /standin/echo               200 {"ok":true}
 //   GET|POST /standin/redirect?to=<path>&status=<3xx>   a redirect that also sets a cookie
-//   GET|POST /standin/status/<code>      answers with that status
+//   GET|POST /standin/status/<code>[/<path>]   answers with that status
 //   GET  /standin/big?bytes=<n>[&chunked=1]   n bytes of body
 //   GET|POST /standin/silent             accepts and never answers (until the server stops)
 // Every request that reaches one of these is recorded first.
@@ -153,7 +153,9 @@ public:
         });
         Both("/standin/echo", Recorded(&TStandIn::Echo));
         Both("/standin/redirect", Recorded(&TStandIn::Redirect));
-        Both(R"(/standin/status/(\d+))", Recorded(&TStandIn::Status));
+        // Any path below it too, so that it can stand as a base address ("a service that
+        // answers 500").
+        Both(R"(/standin/status/(\d+)(/.*)?)", Recorded(&TStandIn::Status));
         FServer.Get("/standin/big", Recorded(&TStandIn::Big));
         Both("/standin/silent", Recorded(&TStandIn::Silent));
         FServer.set_exception_handler([](const Request&, Response& AResponse, std::exception_ptr AError) {
