@@ -8,6 +8,7 @@
 #include "Vanteo.Controllers.Service.h"
 #include "Vanteo.Core.Connection.h"
 #include "Vanteo.Json.Empresa.h"
+#include "Vanteo.Service.Watchwell.h"
 #include "platform/ServiceControlStandIn.h"
 #include "platform/System.h"
 
@@ -114,6 +115,17 @@ TEST(CompanyStatementTest, TheSchemaVersionComesFromTheVersionColumnsOrTheLastSc
     EXPECT_EQ(columns[8], "");
     EXPECT_EQ(columns[46], "         PERFIL_REGISTRO) VERSAO_TKWIN");
     EXPECT_EQ(columns[50], "    E.SN_ATIVO = 1");
+}
+
+TEST(UploadDataTaskTest, WatchwellsTaskIsDueAtOnceAndThenEveryUploadInterval) {
+    TConfigEntity config(nullptr);
+    config.Timers().UploadDataInterval = 120000;
+    std::unique_ptr<TCustomTask> task = CreateWatchwellTask(config);
+    ASSERT_NE(task, nullptr);
+    EXPECT_STREQ(task->ClassName(), "TUploadDataTask");
+    EXPECT_EQ(task->Name(), "Tarefa de monitorar dados");
+    EXPECT_EQ(task->Interval(), 120000u);
+    EXPECT_TRUE(task->IsExecutableAt(platform::TickCount()));
 }
 
 namespace {
