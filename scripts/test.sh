@@ -21,6 +21,8 @@ cmake --preset windows-product >/dev/null
 cmake --build --preset windows-product -j "$jobs" --target Watchwell Renewguard
 bash tests/e2e/renewguard/product.sh scripts/wine-run.sh build/windows-product/Renewguard.exe \
   build/windows/tools/SuiteServiceStandIn/SuiteServiceStandInV2.exe build/windows-product/check || status=1
+bash tests/e2e/monitor/product.sh scripts/wine-run.sh build/windows-product/Watchwell.exe \
+  build/posix/tools/WebServicesStandIn/WebServicesStandIn build/windows-product/check-monitor || status=1
 # The threaded parts once more under the thread sanitizer.
 echo "=== posix-tsan: configure, build and the threaded tests"
 cmake --preset posix-tsan >/dev/null
