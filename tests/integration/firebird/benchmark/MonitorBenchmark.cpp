@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -113,12 +114,13 @@ void MonitoringRun(benchmark::State& AState) {
     }
 }
 
-BENCHMARK(StatementsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StatementsAlone)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MonitoringRun)
     ->ArgNames({"service", "debug"})
     ->Args({0, 1})
     ->Args({0, 0})
     ->Args({1, 1})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -132,7 +134,9 @@ public:
                 FTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
     void PrintRatios() const {
-        auto alone = FTimes.find("StatementsAlone/real_time");
+        auto alone = std::find_if(FTimes.begin(), FTimes.end(), [](const auto& AEntry) {
+            return AEntry.first.rfind("StatementsAlone", 0) == 0;
+        });
         if (alone == FTimes.end())
             return;
         std::printf("\nCost of a monitoring run as a multiple of the company statements alone (%.1f ms):\n",
