@@ -11,6 +11,8 @@
 #   scripts/firebird.sh create <database file> <sql file>...
 #                                             creates a WIN1252 database through the server and
 #                                             runs the SQL files (UTF-8, ";"-terminated) in it
+#   scripts/firebird.sh execute <database file> <sql file>...
+#                                             runs the SQL files in a database made by create
 #   scripts/firebird.sh drop <database file>  drops a database made by create
 #
 # The SYSDBA password is the package's own (/etc/firebird/3.0/SYSDBA.password), read here and
@@ -137,6 +139,15 @@ create() {
   done
 }
 
+execute() {
+  local database=$1 file
+  shift
+  for file in "$@"; do
+    [ -r "$file" ] || die "execute: cannot read $file"
+    isql "localhost:$database" -i "$file" >/dev/null || die "execute: $file failed in $database"
+  done
+}
+
 drop() {
   [ -n "${1:-}" ] || die "drop: no database file named"
   echo "DROP DATABASE;" | isql "localhost:$1" >/dev/null
@@ -165,6 +176,11 @@ datadir)
 create)
   shift
   create "$@"
+  ;;
+execute)
+  shift
+  [ $# -ge 2 ] || die "execute: a database file and SQL files, please"
+  execute "$@"
   ;;
 drop)
   shift

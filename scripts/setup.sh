@@ -10,6 +10,7 @@ packages=(
   wine64-tools libwine-dev
   libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev sqlite3 tinyproxy-bin pkg-config
+  chromium fonts-dejavu-core curl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -112,6 +113,42 @@ std::string Printable(const std::string& ABytes) {
     return TOrderedJson(ABytes).dump(-1, ' ', false, TOrderedJson::error_handler_t::replace);
 }
 
+std::string CompanyColumns(const std::string& APrefix) {
+    std::string columns;
+    for (const TCompanyMember& member : KCompanyMembers)
+        columns += ", " + APrefix + Quoted(member.Name);
+    return columns;
+}
+
+// Rows of (report id, received at, client, the company's members...), grouped into one entry
+// per report and installation as they come.
+std::vector<TInstallationReport> GroupByReport(TStatement& ARows) {
+    std::vector<TInstallationReport> reports;
+    const int first = 3;
+    const auto member =
+        std::find_if(KCompanyMembers.begin(), KCompanyMembers.end(), [](const TCompanyMember& AMember) {
+            return AMember.Name == std::string("cnpj_matriz");
+        });
+    const int matriz = first + static_cast<int>(member - KCompanyMembers.begin());
+    std::string lastMatriz;
+    while (ARows.Step()) {
+        if (reports.empty() || reports.back().ReportId != ARows.Integer(0) ||
+            lastMatriz != ARows.Text(matriz))
+            reports.push_back({ARows.Integer(0), ARows.Text(1), ARows.Text(2), TOrderedJson::array()});
+        lastMatriz = ARows.Text(matriz);
+        TOrderedJson company = TOrderedJson::object();
+        for (std::size_t i = 0; i < KCompanyMembers.size(); ++i) {
+            const int column = first + static_cast<int>(i);
+            if (KCompanyMembers[i].Kind == TMemberKind::Integer)
+                company[KCompanyMembers[i].Name] = ARows.Integer(column);
+            else
+                company[KCompanyMembers[i].Name] = ARows.Text(column);
+        }
+        reports.back().Companies.push_back(std::move(company));
+    }
+    return reports;
+}
+
 } // namespace
 
 std::string UtcNowText() {
@@ -141,6 +178,7 @@ TStandInStore::TStandInStore(const std::string& AFileName) {
         "CREATE TABLE IF NOT EXISTS reports (id INTEGER PRIMARY KEY, request_id INTEGER, received_at TEXT, "
         "client TEXT, body TEXT, company_count INTEGER)");
     Execute(CompaniesTableSql());
+    Execute("CREATE INDEX IF NOT EXISTS companies_by_installation ON companies (\"cnpj_matriz\", report_id)");
     std::string files = "CREATE TABLE IF NOT EXISTS catalogue_files (arquivoid INTEGER PRIMARY KEY";
     for (const char* column : KCatalogueColumns)
         files += std::string(", ") + column + " TEXT";
@@ -271,6 +309,39 @@ TOrderedJson TStandInStore::ReportsAfter(std::int64_t AAfter) {
                            {"companies", std::move(companies)}});
     }
     return reports;
+}
+
+std::vector<TInstallationReport> TStandInStore::LatestPerInstallation() {
+    std::lock_guard lock(FLock);
+    TStatement rows(FDatabase,
+                    "SELECT r.id, r.received_at, r.client" + CompanyColumns("c.") +
+                        " FROM companies c JOIN reports r ON r.id = c.report_id WHERE c.report_id = "
+                        "(SELECT MAX(l.report_id) FROM companies l WHERE l.\"cnpj_matriz\" = "
+                        "c.\"cnpj_matriz\") ORDER BY c.\"cnpj_matriz\", c.position");
+    return GroupByReport(rows);
+}
+
+std::vector<TInstallationReport> TStandInStore::InstallationHistory(const std::string& ACnpjMatriz,
+                                                                    std::size_t ALimit) {
+    std::lock_guard lock(FLock);
+    TStatement rows(FDatabase,
+                    "SELECT r.id, r.received_at, r.client" + CompanyColumns("c.") +
+                        " FROM companies c JOIN reports r ON r.id = c.report_id WHERE "
+                        "c.\"cnpj_matriz\" = ?1 AND c.report_id IN (SELECT DISTINCT report_id "
+                        "FROM companies WHERE \"cnpj_matriz\" = ?1 ORDER BY report_id DESC LIMIT ?2) "
+                        "ORDER BY c.report_id, c.position");
+    rows.Bind(1, ACnpjMatriz).Bind(2, static_cast<std::int64_t>(ALimit));
+    return GroupByReport(rows);
+}
+
+bool TStandInStore::ReportBody(std::int64_t AReportId, std::string& ABody) {
+    std::lock_guard lock(FLock);
+    TStatement select(FDatabase, "SELECT body FROM reports WHERE id = ?");
+    select.Bind(1, AReportId);
+    if (!select.Step())
+        return false;
+    ABody = select.Text(0);
+    return true;
 }
 
 std::size_t TStandInStore::Seed(const TOrderedJson& ASeed) {

@@ -59,6 +59,14 @@ struct TRecordedRequest {
     std::string Body;
 };
 
+// The companies one report carried for one installation (one head-office CNPJ).
+struct TInstallationReport {
+    std::int64_t ReportId = 0;
+    std::string ReceivedAt;
+    std::string Client;
+    TOrderedJson Companies = TOrderedJson::array();
+};
+
 // A fixed answer for one CNPJ.
 struct TCatalogueAnswer {
     int Status = 200;
@@ -83,6 +91,13 @@ public:
                              const TOrderedJson& ACompanies);
     // The reports with an id above AAfter, each with its companies.
     TOrderedJson ReportsAfter(std::int64_t AAfter);
+
+    // For each installation (the "cnpj_matriz" its companies name), its latest report.
+    std::vector<TInstallationReport> LatestPerInstallation();
+    // The last ALimit reports that carried that installation, oldest first.
+    std::vector<TInstallationReport> InstallationHistory(const std::string& ACnpjMatriz, std::size_t ALimit);
+    // The body of a report as it was received; false when there is no such report.
+    bool ReportBody(std::int64_t AReportId, std::string& ABody);
 
     // Adds catalogue entries and fixed answers from a seed object:
     //   {"arquivos": [{"arquivoid": 1, "nomearquivo": ..., "versao": ..., "url": ..., "hash": ...,

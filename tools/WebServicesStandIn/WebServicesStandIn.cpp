@@ -3,7 +3,7 @@
 // (cpp-httplib, SQLite); its storage is described in StandInStore.h.
 //
 //   WebServicesStandIn [--port N] [--bind ADDRESS] [--database FILE] [--seed FILE]...
-//                      [--cert PEM --key PEM]
+//                      [--cert PEM --key PEM] [--upload-interval MS]
 //
 // --port 0 takes any free port. The first line written is "Listening on <base URL>"; SIGTERM
 // or SIGINT stops the server cleanly. With --cert and --key it speaks HTTPS only.
@@ -22,7 +22,10 @@
 //   GET|POST /standin/status/<code>[/<path>]   answers with that status
 //   GET  /standin/big?bytes=<n>[&chunked=1]   n bytes of body
 //   GET|POST /standin/silent             accepts and never answers (until the server stops)
-// Every request that reaches one of these is recorded first.
+// Every request that reaches one of these is recorded first. The dashboard's pages
+// (Dashboard.h) are served at "/"; --upload-interval is the installations' upload interval
+// that tells a silent installation (Watchwell's default, 600000).
+#include "Dashboard.h"
 #include "EnvelopeCheck.h"
 #include "StandInStore.h"
 
@@ -66,11 +69,12 @@ struct TOptions {
     std::string Certificate;
     std::string Key;
     std::vector<std::string> Seeds;
+    TDashboardOptions Dashboard;
 };
 
 const char* const KUsage =
     "Usage: WebServicesStandIn [--port N] [--bind ADDRESS] [--database FILE] [--seed FILE]... "
-    "[--cert PEM --key PEM]\n";
+    "[--cert PEM --key PEM] [--upload-interval MS]\n";
 
 // A command line that cannot be used: the usage is shown with it.
 class EUsage : public std::runtime_error {
@@ -101,6 +105,11 @@ TOptions ParseOptions(int argc, char** argv) {
             options.Certificate = value;
         } else if (name == "--key") {
             options.Key = value;
+        } else if (name == "--upload-interval") {
+            if (value.empty() || value.size() > 10 ||
+                value.find_first_not_of("0123456789") != std::string::npos || std::stoll(value) == 0)
+                throw EUsage("--upload-interval takes a number of milliseconds above 0");
+            options.Dashboard.UploadIntervalMs = std::stoll(value);
         } else if (name == "--seed") {
             options.Seeds.push_back(value);
         } else {
@@ -304,6 +313,7 @@ int Run(const TOptions& AOptions) {
     server->set_payload_max_length(KMaxBody);
     TStandIn standIn(store, *server);
     standIn.AddRoutes();
+    AddDashboardRoutes(*server, store, AOptions.Dashboard);
 
     const int port = AOptions.Port == 0
                          ? server->bind_to_any_port(AOptions.Bind)

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Usage: dashboard.sh <WebServicesStandIn program> <fixtures folder> <work folder>
+# The dashboard in the distribution's headless Chromium: the stand-in web services on a free
+# loopback port take the stored fixture of reports through the real upload route (one
+# installation up to date with two reports, one with outdated programs, one silent with IBPT
+# tables expired and expiring, one whose name carries markup), then the browser loads the
+# pages and the DOM it built is checked. Screenshots of the pages are left in the work
+# folder as the test's artefacts.
+set -u
+standin=$1 fixtures=$2 work=$3
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+[ -x "$standin" ] || fail "the stand-in web services program is missing at $standin"
+browser=$(command -v chromium) || fail "chromium is not installed: run scripts/setup.sh"
+command -v curl >/dev/null || fail "curl is not installed: run scripts/setup.sh"
+command -v sqlite3 >/dev/null || fail "sqlite3 is not installed: run scripts/setup.sh"
+
+pid=
+stop_standin() {
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=
+}
+trap stop_standin EXIT
+trap "exit 1" INT TERM
+
+rm -rf "$work"
+mkdir -p "$work"
+database="$work/standin.sqlite3"
+
+url=
+start_standin() {
+  "$standin" --port 0 --database "$database" "$@" >"$work/standin.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 200); do
+    url=$(sed -n 's/^Listening on //p' "$work/standin.out")
+    [ -n "$url" ] && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$work/standin.out" >&2
+  fail "the stand-in web services did not start"
+}
+
+# Posts an envelope; prints the stored report's id.
+post() {
+  local answer
+  answer=$(curl -sS --max-time 30 -H 'Content-Type: application/json' --data-binary @- \
+    "$url/api/Monitoramento/Empresas") || fail "the upload of $1 failed"
+  [[ "$answer" =~ \"report\":([0-9]+) ]] || fail "the upload of $1 was refused: $answer"
+  echo "${BASH_REMATCH[1]}"
+}
+
+# A private profile, and the sandbox only where the user is not root (it refuses root).
+browse() {
+  local flags=(--headless --disable-gpu --no-first-run --disable-dev-shm-usage --hide-scrollbars
+    "--user-data-dir=$work/chromium-profile")
+  [ "$(id -u)" -ne 0 ] || flags+=(--no-sandbox)
+  XDG_CONFIG_HOME="$work/xdg" XDG_CACHE_HOME="$work/xdg" timeout 120 "$browser" "${flags[@]}" "$@" \
+    2>>"$work/chromium.log"
+}
+
+start_standin --seed "$fixtures/catalogue.json"
+soon=$(date -u -d '+12 days' +%Y-%m-%dT00:00:00.000Z)
+post posto-sao-joao-1 <"$fixtures/posto-sao-joao-1.json" >/dev/null
+latest_sao_joao=$(post posto-sao-joao-2 <"$fixtures/posto-sao-joao-2.json") || exit 1
+post serra-azul <"$fixtures/serra-azul.json" >/dev/null
+litoral=$(sed "s/@SOON@/$soon/" "$fixtures/rede-litoral.json" | post rede-litoral) || exit 1
+post posto-marcado <"$fixtures/posto-marcado.json" >/dev/null
+# Rede Litoral last reported two hours ago: four upload intervals of ten minutes and more.
+sqlite3 "$database" "UPDATE reports SET received_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-2 hours') \
+  WHERE id = $litoral" || fail "could not date the report back"
+
+browse --dump-dom "$url/" >"$work/overview.html" || fail "chromium could not load $url/ (see $work/chromium.log)"
+browse --window-size=1280,1800 "--screenshot=$work/dashboard-desktop.png" "$url/" >/dev/null
+browse --window-size=390,2600 "--screenshot=$work/dashboard-phone.png" "$url/" >/dev/null
+sao_joao_page="$url/installation?cnpj=11.222.333%2F0001-81"
+browse --dump-dom "$sao_joao_page" >"$work/installation.html" || fail "chromium could not load $sao_joao_page"
+browse --window-size=1280,1600 "--screenshot=$work/installation-desktop.png" "$sao_joao_page" >/dev/null
+
+# The block of one installation, as the browser holds it.
+block() { grep -F "data-cnpj=\"$1\"" "$work/overview.html"; }
+tile() { echo "class=\"program $1\" data-program=\"$2\""; }
+
+# installation | what its block shows | what it must not show
+expectations=(
+  "22.333.444/0001-05|data-flag=\"outdated\">3 programs outdated|data-flag=\"silent\""
+  "22.333.444/0001-05|$(tile outdated watchwell)|$(tile outdated fetchwell)"
+  "22.333.444/0001-05|$(tile outdated datawell)|data-flag=\"ibpt-"
+  "22.333.444/0001-05|$(tile outdated renewguard)|$(tile outdated steerwell)"
+  "22.333.444/0001-05|9.0.5.0 available|data-flag=\"ok\""
+  "33.444.555/0001-10|data-flag=\"silent\">Silent for 2 hours|data-flag=\"outdated\""
+  "33.444.555/0001-10|class=\"expired\">24.1.A · expired 2024-01-31|data-flag=\"ok\""
+  "33.444.555/0001-10|class=\"expiring\">25.1.A · expires ${soon:0:10} (in 12 days)|class=\"program outdated"
+  "33.444.555/0001-10|data-flag=\"ibpt-expired\"|$(tile outdated renewguard)"
+  "11.222.333/0001-81|data-flag=\"ok\">Up to date|class=\"program outdated"
+  "11.222.333/0001-81|Sertãozinho / SP|Ribeirão Preto"
+  "11.222.333/0001-81|>Posto Estrada Nova<|class=\"expir"
+  "44.555.666/0001-20|$(tile missing steerwell)|class=\"program outdated"
+  "44.555.666/0001-20|Posto &lt;b&gt;Negrito&lt;/b&gt; &amp; \"Cia\" &lt;script&gt;|<b>"
+)
+for expectation in "${expectations[@]}"; do
+  IFS='|' read -r cnpj shown absent <<<"$expectation"
+  html=$(block "$cnpj") || fail "no block for the installation $cnpj"
+  grep -qF -- "$shown" <<<"$html" || fail "$cnpj: '$shown' missing from its block: $html"
+  ! grep -qF -- "$absent" <<<"$html" || fail "$cnpj: '$absent' shown in its block: $html"
+done
+
+# The installations that need attention come first, and the summary names them.
+order=$(grep -o 'data-cnpj="[^"]*"' "$work/overview.html" | cut -d'"' -f2 | tr '\n' ' ')
+case "$order" in
+"33.444.555/0001-10 22.333.444/0001-05 "*) ;;
+*) fail "the installations that need attention are not first: $order" ;;
+esac
+grep -qF 'data-attention="2"' "$work/overview.html" || fail "the summary does not count two installations"
+grep -qF 'Datawell 9.0.9 (9.0.10.0 available)' "$work/overview.html" || fail "the summary misses Datawell"
+grep -qF '<meta http-equiv="refresh" content="60">' "$work/overview.html" || fail "the page does not refresh"
+# Markup in a report stays text: no element came of it and no script of it ran.
+grep -qF '<title>Installations — monitoring</title>' "$work/overview.html" || fail "the title changed"
+! grep -qiE '<(b|script)[ >]' "$work/overview.html" || fail "markup from a report became elements"
+
+# The installation's page: the change between its two reports, and the raw JSON one click away.
+grep -qF 'Auto Posto Açaí Ltda (2): City Ribeirão Preto → Sertãozinho' "$work/installation.html" ||
+  fail "the installation's history does not show the city that changed"
+[ "$(grep -o 'data-report="' "$work/installation.html" | wc -l)" -eq 2 ] || fail "the history does not hold two reports"
+grep -qF '<li>First report</li>' "$work/installation.html" || fail "the first report is not marked"
+grep -qF "href=\"/report/$latest_sao_joao.json\"" "$work/installation.html" || fail "no link to the latest report"
+curl -sS --max-time 30 "$url/report/$latest_sao_joao.json" >"$work/latest.json" || fail "the raw report did not load"
+cmp -s "$work/latest.json" "$fixtures/posto-sao-joao-2.json" || fail "the raw report is not the body received"
+status=$(curl -s -o /dev/null -w '%{http_code}' "$url/installation?cnpj=00.000.000%2F0000-00")
+[ "$status" = 404 ] || fail "an unknown installation answered $status"
+# Looking at the pages is not a request to the services.
+[ "$(curl -sS "$url/standin/requests" | grep -o '"method"' | wc -l)" -eq 5 ] ||
+  fail "the dashboard's requests were recorded"
+
+# With an upload interval of an hour, two hours without a report is not yet silence.
+stop_standin
+start_standin --upload-interval 3600000
+curl -sS --max-time 30 "$url/" | grep -F 'data-cnpj="33.444.555/0001-10"' | grep -qF 'data-flag="silent"' &&
+  fail "an installation is silent before three upload intervals have passed"
+
+echo "Screenshots: $work/dashboard-desktop.png $work/dashboard-phone.png $work/installation-desktop.png"
+echo "dashboard: ok"
