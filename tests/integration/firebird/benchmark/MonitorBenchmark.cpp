@@ -5,7 +5,7 @@
 // address the benchmark is given, VANTEO_BENCHMARK_SINK) and to the stand-in monitoring
 // service that checks and stores it (VANTEO_BENCHMARK_SERVICE). The log takes the product's
 // default levels (every step of every company is a Debug entry), and for comparison the
-// levels without Debug. Prints each run's cost as a multiple of the statements alone.
+// levels without Debug. Shows each run's cost as a multiple of the statements alone ("ratio").
 #include "FirebirdSupport.h"
 
 #include "Vanteo.Controllers.Monitor.h"
@@ -15,9 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <map>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 using namespace Vanteo;
@@ -88,16 +87,27 @@ std::size_t ReadCompanies(const std::string& ADatabase) {
     return rows;
 }
 
-void StatementsAlone(benchmark::State& AState) {
-    for (auto _ : AState) {
-        std::size_t rows = 0;
-        for (const auto& database : GDatabases)
-            rows += ReadCompanies(database->Location());
-        if (rows != KDatabases * KCompanies)
-            AState.SkipWithError("wrong number of rows");
-    }
+std::size_t StatementsAlone() {
+    std::size_t rows = 0;
+    for (const auto& database : GDatabases)
+        rows += ReadCompanies(database->Location());
+    return rows;
 }
 
+bool MonitoringRunAlone() {
+    TMonitorController controller(nullptr);
+    return controller.DoExecute() && controller.Empresas.Count() == KDatabases * KCompanies;
+}
+
+double Seconds(const std::function<void()>& AAction) {
+    const auto start = std::chrono::steady_clock::now();
+    AAction();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration times the statements alone and a run, in turns first one then the other, so
+// that the load of a shared machine weighs on both alike. The time shown is the run's; the
+// counters give the statements' time and the run's as a multiple of it.
 // AState.range(0): 0 the sink, 1 the stand-in service; range(1): 1 with Debug entries.
 void MonitoringRun(benchmark::State& AState) {
     const char* address =
@@ -107,48 +117,41 @@ void MonitoringRun(benchmark::State& AState) {
     SetBaseUrlOverride(TEnvironment::Release, "", address);
     Logger::ConfigureLog(Logger::TLevelling::Custom, Logger::TLevels::FromBits(AState.range(1) ? 0xFE : 0x7E),
                          false);
+    double statements = 0, runs = 0;
+    bool statementsFirst = true;
     for (auto _ : AState) {
-        TMonitorController controller(nullptr);
-        if (!controller.DoExecute() || controller.Empresas.Count() != KDatabases * KCompanies)
-            AState.SkipWithError("the run did not deliver every company");
+        double run = 0;
+        auto timeStatements = [&] {
+            statements += Seconds([&] {
+                if (StatementsAlone() != KDatabases * KCompanies)
+                    AState.SkipWithError("wrong number of rows");
+            });
+        };
+        if (statementsFirst)
+            timeStatements();
+        run = Seconds([&] {
+            if (!MonitoringRunAlone())
+                AState.SkipWithError("the run did not deliver every company");
+        });
+        if (!statementsFirst)
+            timeStatements();
+        statementsFirst = !statementsFirst;
+        runs += run;
+        AState.SetIterationTime(run);
     }
+    AState.counters["statements_ms"] =
+        benchmark::Counter(statements * 1000, benchmark::Counter::kAvgIterations);
+    AState.counters["ratio"] = statements > 0 ? runs / statements : 0;
 }
 
-BENCHMARK(StatementsAlone)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MonitoringRun)
     ->ArgNames({"service", "debug"})
-    ->Args({0, 1})
     ->Args({0, 0})
+    ->Args({0, 1})
     ->Args({1, 1})
-    ->Iterations(3)
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// Keeps each benchmark's real time per iteration, to print the ratios at the end.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& AReports) override {
-        ConsoleReporter::ReportRuns(AReports);
-        for (const Run& run : AReports)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                FTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void PrintRatios() const {
-        auto alone = std::find_if(FTimes.begin(), FTimes.end(), [](const auto& AEntry) {
-            return AEntry.first.rfind("StatementsAlone", 0) == 0;
-        });
-        if (alone == FTimes.end())
-            return;
-        std::printf("\nCost of a monitoring run as a multiple of the company statements alone (%.1f ms):\n",
-                    alone->second);
-        for (const auto& [name, time] : FTimes)
-            if (name != alone->first)
-                std::printf("  %-45s %8.1f ms  %5.2fx\n", name.c_str(), time, time / alone->second);
-    }
-
-private:
-    std::map<std::string, double> FTimes;
-};
+    ->UseManualTime();
 
 } // namespace
 
@@ -167,9 +170,7 @@ int main(int argc, char** argv) {
             first + ", 'M', 'F'), 1); I = I + 1; END END");
     }
     Install();
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     platform::SetServiceControl({});
     GDatabases.clear();
