@@ -64,7 +64,7 @@ write_windows_tkwin() {
 }
 
 # Vanteo.ini: the Debug environment, and the server's account for the databases.
-# Usage: write_vanteo_ini <file> <runner or ""> <ini_password program>
+# Usage: write_vanteo_ini <file> <runner or ""> <scramble program>
 write_vanteo_ini() {
   local password
   # The package's file is shell assignments; the password travels on a pipe, never as an argument.

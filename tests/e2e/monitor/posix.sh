@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: posix.sh <Watchwell> <WebServicesStandIn> <ini_password> <programs folder> <suite version> <work folder>
+# Usage: posix.sh <Watchwell> <WebServicesStandIn> <ScramblePassword> <programs folder> <suite version> <work folder>
 # The real Watchwell /RUNONCE of the POSIX build in an installation whose folders have blanks
 # and accents: three databases on the Firebird server, the suite's services and TKSOA (a
 # quoted registration with a blank and an argument, TKSOA.INI beside it) in the stand-in
@@ -12,7 +12,7 @@
 #   - the next run, with the failing database gone from the server, posts fresh data.
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-watchwell=$1 standin=$2 ini_password=$3 programs=$4 suite=$5 work=$6
+watchwell=$1 standin=$2 scramble=$3 programs=$4 suite=$5 work=$6
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -29,7 +29,7 @@ for program in Datawell.exe Fetchwell.exe Renewell.exe Steerwell.exe Watchwell.e
 done
 cp "$programs/TKSOA.EXE" "$pos/TKSOA/"
 printf '[GERAL]\r\nVersaoNfe=4.00\r\n' >"$pos/TKSOA/TKSOA.INI"
-write_vanteo_ini "$bin/Vanteo.ini" "" "$ini_password" || { echo "FAIL: Vanteo.ini" >&2; exit 1; }
+write_vanteo_ini "$bin/Vanteo.ini" "" "$scramble" || { echo "FAIL: Vanteo.ini" >&2; exit 1; }
 write_windows_tkwin "$work/windows/TKWin.ini" "$pos"
 write_tkwin "$pos/config/TKWin.ini"
 # Renewguard is not installed.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: wine.sh <wine-run.sh> <Watchwell.exe> <WebServicesStandIn> <ini_password.exe> <scmprobe.exe>
+# Usage: wine.sh <wine-run.sh> <Watchwell.exe> <WebServicesStandIn> <ScramblePassword.exe> <scmprobe.exe>
 #                <placeholder fbclient.dll> <programs folder> <suite version> <stand-in port> <work folder>
 # The real Watchwell.exe as a service of Wine's Service Control Manager, in an installation
 # whose folders have blanks and accents: the three databases on the Firebird server reached
@@ -10,7 +10,7 @@
 # away; the stored body is expected.json, the same as the POSIX build's; then it stops cleanly.
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-wine=$1 watchwell=$2 standin=$3 ini_password=$4 probe=$5 placeholder=$6 programs=$7 suite=$8 port=$9 work=${10}
+wine=$1 watchwell=$2 standin=$3 scramble=$4 probe=$5 placeholder=$6 programs=$7 suite=$8 port=$9 work=${10}
 services=(WatchwellService DatawellService FetchwellService RenewellService svcTKSOA)
 prefix=${VANTEO_WINEPREFIX:-$repo/build/wineprefix}
 
@@ -52,7 +52,7 @@ for program in Datawell.exe Fetchwell.exe Renewell.exe Steerwell.exe; do
 done
 cp "$programs/TKSOA.EXE" "$pos/TKSOA/"
 printf '[GERAL]\r\nVersaoNfe=4.00\r\n' >"$pos/TKSOA/TKSOA.INI"
-write_vanteo_ini "$bin/Vanteo.ini" "$wine" "$ini_password" || { echo "FAIL: Vanteo.ini" >&2; exit 1; }
+write_vanteo_ini "$bin/Vanteo.ini" "$wine" "$scramble" || { echo "FAIL: Vanteo.ini" >&2; exit 1; }
 [ -e "$windows_tkwin" ] && mv "$windows_tkwin" "$work/TKWin.ini.saved"
 write_windows_tkwin "$windows_tkwin" "$(native "$pos")"
 write_tkwin "$pos/config/TKWin.ini"
