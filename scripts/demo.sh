@@ -151,8 +151,9 @@ services="$installation/services.txt"
   for program in Fetchwell Datawell Watchwell Renewell Renewguard; do
     echo "${program}Service|Tankora® Vanteo - $program|running|auto|$bin/$program.exe"
   done
-  # Registered as Windows registers a path with a blank: quoted, with an argument.
-  echo "svcTKSOA|Tankora® TKSOA - Geral|running|auto|\"$tksoa/TKSOA.EXE\" /service"
+  # Registered as Windows registers a path with a blank: quoted, with an argument (a "-" one:
+  # in this POSIX demo a "/" would read as a folder of the path).
+  echo "svcTKSOA|Tankora® TKSOA - Geral|running|auto|\"$tksoa/TKSOA.EXE\" -service"
   echo "FirebirdServerDefaultInstance|Firebird Server - DefaultInstance|running|auto|/usr/sbin/firebird"
 } >"$services"
 
