@@ -28,7 +28,7 @@ stop_standin() {
 trap stop_standin EXIT
 trap "exit 1" INT TERM
 
-rm -rf "$work"
+rm -rf "$work" 2>/dev/null || true
 mkdir -p "$work"
 database="$work/standin.sqlite3"
 
@@ -57,8 +57,12 @@ post() {
 
 # A private profile, and the sandbox only where the user is not root (it refuses root).
 browse() {
+  # A profile of its own for every call: a browser's helpers can outlive it and still write
+  # to the one before.
+  local profile
+  profile=$(mktemp -d "$work/chromium-profile.XXXXXX")
   local flags=(--headless --disable-gpu --no-first-run --disable-dev-shm-usage --hide-scrollbars
-    "--user-data-dir=$work/chromium-profile")
+    "--user-data-dir=$profile")
   [ "$(id -u)" -ne 0 ] || flags+=(--no-sandbox)
   XDG_CONFIG_HOME="$work/xdg" XDG_CACHE_HOME="$work/xdg" timeout 120 "$browser" "${flags[@]}" "$@" \
     2>>"$work/chromium.log"
