@@ -17,7 +17,7 @@ for preset in posix windows; do
 done
 # The README's main command, end to end.
 echo "=== demo: scripts/demo.sh --once"
-tests/e2e/demo/check.sh build/demo/demo.out || status=1
+tests/e2e/demo/check.sh build/demo-check.out || status=1
 # The product build (no test switches or points): its programs, and its own check.
 echo "=== windows-product: configure, build the programs and check them"
 cmake --preset windows-product >/dev/null
