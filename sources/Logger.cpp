@@ -2,6 +2,7 @@
 
 #include "Logger.Utils.UniversalTimeCoordinated.h"
 #include "Vanteo.Utils.VersionInfo.h"
+#include "platform/Console.h"
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/Text.h"
@@ -188,6 +189,10 @@ void TLog::Write(TLevel ALevel, const TSender& ASender, const std::string& AMeth
     const platform::TDateTime time = useUtc ? NowUTC() : platform::Now();
     const std::vector<std::string> lines =
         EntryLines(time, ALevel, SenderText(ASender, AMethod), AText, AFlags);
+    // Shown first: whoever watches learns of the entry also when the file then fails.
+    if (ConsoleEcho())
+        for (const std::string& line : lines)
+            platform::WriteConsoleLine(platform::TConsoleStream::Output, line);
     try {
         AppendToFile(time, useUtc, lines);
     } catch (const std::exception& E) {

@@ -63,6 +63,10 @@ public:
     bool WordWrap() const { return FWordWrap; }
     void SetWordWrap(bool AValue) { FWordWrap = AValue; }
     const std::string& Version() const { return FVersion; }
+    // Support runs by hand ("/RUNONCE", "/CONSOLE"): every entry written to the file is also
+    // shown on the console as the same lines, even when the file cannot be written.
+    bool ConsoleEcho() const { return FConsoleEcho; }
+    void SetConsoleEcho(bool AValue) { FConsoleEcho = AValue; }
 
     ~TLog();
     TLog(const TLog&) = delete;
@@ -82,6 +86,7 @@ private:
     std::recursive_mutex FCriticalSection;
     std::atomic<std::uint8_t> FLogLevels;
     std::atomic<bool> FUseUTC{false};
+    std::atomic<bool> FConsoleEcho{false};
     bool FAcceptAccents = false;
     bool FWordWrap = false;
     std::string FVersion;

@@ -178,11 +178,16 @@ int RunServiceProgram(int argc, char** argv, std::unique_ptr<TCustomServiceModul
     if (platform::FindCmdLineSwitch("SHOWCONFIG"))
         return ShowConfiguration(std::cout);
     platform::Application().Initialize();
+    // Run by hand: whoever started it watches the entries on the console, from the first.
+    // A service started by the manager has no one watching and writes only its file.
+    const bool runOnce = platform::FindCmdLineSwitch("RUNONCE");
+    if (runOnce || platform::FindCmdLineSwitch("CONSOLE"))
+        TLog::Instance().SetConsoleEcho(true);
     std::unique_ptr<TCustomServiceModule> service = ACreateModule();
     int exitCode;
     // The program's own switches; the framework reads "/INSTALL", "/UNINSTALL", "/SILENT"
     // and "/CONSOLE" in Run.
-    if (platform::FindCmdLineSwitch("RUNONCE"))
+    if (runOnce)
         exitCode = service->RunTasksOnce() ? 0 : 1;
     else
         exitCode = platform::Application().Run(*service);

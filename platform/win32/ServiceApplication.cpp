@@ -1,6 +1,7 @@
 // The Windows service application: registration with the Service Control Manager, the
 // dispatcher, the control handler, status reports and the event log.
 #include "platform/ServiceApplication.h"
+#include "platform/Console.h"
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
@@ -23,19 +24,8 @@ SERVICE_STATUS_HANDLE GStatusHandle = nullptr;
 // Whether the dispatched service started; the process's exit code says so.
 std::atomic<bool> GStarted{false};
 
-// Console output in UTF-8 text: wide to a real console, UTF-8 bytes to a pipe or file.
 void WriteOut(DWORD AHandle, const std::string& AText) {
-    HANDLE handle = GetStdHandle(AHandle);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
-        return;
-    std::string line = AText + "\r\n";
-    DWORD mode = 0, written = 0;
-    if (GetConsoleMode(handle, &mode)) {
-        std::wstring wide = win32::Widen(line);
-        WriteConsoleW(handle, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else {
-        WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    }
+    WriteConsoleLine(AHandle == STD_ERROR_HANDLE ? TConsoleStream::Error : TConsoleStream::Output, AText);
 }
 
 std::string ProgramName() {

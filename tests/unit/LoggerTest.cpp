@@ -286,6 +286,35 @@ TEST_F(LoggerTest, UnwritableFolderRaisesAndTheNextEntrySucceeds) {
     EXPECT_NE(lines[0].find("S.M: kept"), std::string::npos);
 }
 
+// Support staff running a program by hand watch its entries on the console.
+TEST_F(LoggerTest, ConsoleEchoShowsTheFilesLinesEvenWhenTheFileFails) {
+    testsupport::TConsoleLines console;
+    testsupport::TSystemEvents events;
+    LogHint("S", "M", "not shown");
+    EXPECT_EQ(console.Output(), std::vector<std::string>{}) << "off unless asked for";
+
+    TLog::Instance().SetConsoleEcho(true);
+    LogWarning("TWatchwellService", "ServiceStart", "O serviço %s foi iniciado", {"WatchwellService"},
+               BlankLineBefore | 2);
+    LogDebug("S", "M", "two\nlines");
+    TLog::Instance().SetLogLevels(TLevels{TLevel::Error});
+    LogHint("S", "M", "filtered out");
+    std::vector<std::string> lines = LogLines();
+    lines.erase(lines.begin()); // the entry written before the echo was on
+    EXPECT_EQ(console.Output(), lines) << "the same lines, in UTF-8";
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(console.Output()[1].find("  O serviço WatchwellService foi iniciado"), std::string::npos);
+
+    // A file that cannot be written: the entry still shows, and the writer still raises.
+    testsupport::WriteFile(FFolder / "Other/logs", "a file where the folder should be");
+    platform::SetExecutablePathOverride(FFolder / "Other/bin/Renewguard.exe");
+    EXPECT_THROW(LogError("S", "M", "não gravado"), platform::EInOutError);
+    ASSERT_EQ(console.Output().size(), 5u);
+    EXPECT_TRUE(std::regex_match(console.Output()[4], std::regex(Prefix("\\(x\\)") + "S\\.M: não gravado")))
+        << console.Output()[4];
+    EXPECT_EQ(console.Error(), std::vector<std::string>{});
+}
+
 TEST_F(LoggerTest, ALostEntryIsReportedOncePerFailureUntilLoggingWorksAgain) {
     testsupport::TSystemEvents events;
     const std::string blocker = FFolder / "App/logs";

@@ -1,6 +1,7 @@
 // Small helpers shared by the unit tests.
 #pragma once
 
+#include "platform/Console.h"
 #include "platform/EventLog.h"
 #include "platform/Text.h"
 
@@ -119,6 +120,34 @@ public:
 private:
     std::mutex FLock;
     std::vector<std::string> FTexts;
+};
+
+// Takes the lines meant for the console while it lives.
+class TConsoleLines {
+public:
+    TConsoleLines() {
+        platform::SetConsoleHandler([this](platform::TConsoleStream AStream, const std::string& ALine) {
+            std::lock_guard lock(FLock);
+            (AStream == platform::TConsoleStream::Output ? FOutput : FError).push_back(ALine);
+        });
+    }
+    ~TConsoleLines() { platform::SetConsoleHandler(nullptr); }
+    TConsoleLines(const TConsoleLines&) = delete;
+    TConsoleLines& operator=(const TConsoleLines&) = delete;
+
+    std::vector<std::string> Output() {
+        std::lock_guard lock(FLock);
+        return FOutput;
+    }
+    std::vector<std::string> Error() {
+        std::lock_guard lock(FLock);
+        return FError;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::string> FOutput;
+    std::vector<std::string> FError;
 };
 
 } // namespace testsupport

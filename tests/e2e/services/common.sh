@@ -43,6 +43,25 @@ expect_entries() {
   fi
 }
 
+# The lines of a program's log files as UTF-8 text, without their CR.
+# Usage: log_lines <install root> <product>
+log_lines() {
+  cat "$1/logs/$2"/*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r'
+}
+
+# A run by hand shows on the console exactly the lines written to the log.
+# Usage: expect_console_is_log <label> <console output file> <root> <product>
+expect_console_is_log() {
+  local console
+  console=$(tr -d '\r' <"$2")
+  if [ -n "$console" ] && [ "$console" == "$(log_lines "$3" "$4")" ]; then
+    pass "$1"
+  else
+    fail "$1"
+    diff <(log_lines "$3" "$4") <(echo "$console") >&2 || true
+  fi
+}
+
 # "/RUNONCE" answers 0 exactly when no run ended with the error banner (1 otherwise).
 # Usage: expect_runonce <exit code> <root> <product>
 expect_runonce() {

@@ -160,6 +160,9 @@ code=$?
 reports=$(grep -c "err:eventlog.*gravado.*Unable to create directory" <<<"$out")
 [ $code -ne 0 ] && [ "$reports" -eq 1 ] && pass "/RUNONCE without a log: exit $code, the failure told once" ||
   fail "/RUNONCE without a log: exit $code, $reports report(s): $out"
+grep -qE '^\(i\) [0-9:.]+ \| [0-9.]+ \| \([0-9]+\) TRenewguardService.ServiceCreate: O serviço RenewguardService foi criado$' <<<"$out" &&
+  grep -q "EXECUÇÃO INICIADA" <<<"$out" && pass "/RUNONCE without a log: the console still shows the entries" ||
+  fail "/RUNONCE without a log: the console lacks the entries: $out"
 
 # Levelling None: the creation entry precedes the log settings; nothing after it is written.
 root="$work/quiet"
@@ -176,15 +179,31 @@ for product in Watchwell Renewguard; do
   root="$work/once-$product"
   mkdir -p "$root/bin"
   [ $product == Watchwell ] && cp "$2" "$root/bin/$product.exe" || cp "$3" "$root/bin/$product.exe"
-  run "$root/bin/$product.exe" /RUNONCE >/dev/null 2>&1
-  expect_runonce $? "$root" $product
+  run "$root/bin/$product.exe" /RUNONCE >"$root/out.txt" 2>/dev/null
+  code=$?
+  expect_runonce $code "$root" $product
+  expect_console_is_log "$product /RUNONCE shows the log's lines on a redirected console" "$root/out.txt" \
+    "$root" $product
 done
+# Nothing staged is Renewguard's usual run: it says where it looked and succeeds.
+staging="Z:$(echo "$root/downloads/bin" | sed 's|/|\\|g')"
+[ $code -eq 0 ] && grep -qF "TInstallRenewellTask.DoExecute: Nenhum Renewell novo em $staging" "$root/out.txt" &&
+  grep -qF "EXECUÇÃO CONCLUÍDA COM SUCESSO" "$root/out.txt" && pass "nothing staged: exit 0, the folder named" ||
+  fail "nothing staged: exit $code, $(cat "$root/out.txt")"
+# On a real console (a terminal) the accents show as they are.
+rm -rf "$root/logs"
+# Wide enough that Wine's console does not wrap the lines.
+script -qefc "stty cols 400; timeout 120 '$winerun' '$root/bin/Renewguard.exe' /RUNONCE" /dev/null </dev/null 8>&- \
+  >"$root/tty.txt" 2>&1
+grep -qF "TRenewguardService.ServiceCreate: O serviço RenewguardService foi criado" "$root/tty.txt" &&
+  grep -qF "EXECUÇÃO CONCLUÍDA COM SUCESSO ***" "$root/tty.txt" && pass "/RUNONCE on a terminal shows the accents" ||
+  fail "/RUNONCE on a terminal: $(cat -v "$root/tty.txt" | head -20)"
 
 # /CONSOLE runs the service in the foreground until Ctrl+C (Wine turns SIGINT into it).
 root="$work/foreground"
 mkdir -p "$root/bin"
 cp "$2" "$root/bin/Watchwell.exe"
-"$winerun" "$root/bin/Watchwell.exe" /CONSOLE >"$root/out.txt" 2>&1 8>&- &
+"$winerun" "$root/bin/Watchwell.exe" /CONSOLE >"$root/out.txt" 2>"$root/err.txt" 8>&- &
 pid=$!
 (sleep 60; kill -KILL "$pid") >/dev/null 2>&1 8>&- &
 watchdog=$!
@@ -195,6 +214,7 @@ code=$?
 kill "$watchdog" 2>/dev/null
 [ $code -eq 0 ] && wait_entry "$root" Watchwell "foi destruído" 1 && pass "/CONSOLE stops on Ctrl+C" ||
   fail "/CONSOLE after Ctrl+C: exit $code"
+expect_console_is_log "/CONSOLE shows the log's lines on the console" "$root/out.txt" "$root" Watchwell
 
 [ $failures -eq 0 ] && echo "all passed" || echo "$failures failed"
 exit $((failures > 0))
