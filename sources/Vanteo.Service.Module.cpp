@@ -75,6 +75,7 @@ void TCustomServiceModule::ServiceCreate(platform::TService&) {
     FConfigEntity = ConfigController().Get(TUnreadableFile::UseDefaults);
     const TLogConfigEntity& log = FConfigEntity->Log();
     ConfigureLog(log.Levelling, log.CustomLevels, log.UseUTC);
+    TLog::Instance().SetKeepDays(log.KeepDays);
 }
 
 void TCustomServiceModule::ServiceDestroy(platform::TService&) {

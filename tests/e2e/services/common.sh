@@ -62,6 +62,31 @@ expect_console_is_log() {
   fi
 }
 
+# A program's log folder with an old daily file of its own and files it must keep: a recent
+# daily file (a day's margin for a run that crosses midnight), another program's, another name.
+# Usage: seed_old_logs <root> <product>
+seed_old_logs() {
+  local folder="$1/logs/$2"
+  mkdir -p "$folder"
+  for name in "$2-2001-01-01.log" "$2-$(date -d '-29 days' +%F).log" "Other-2001-01-01.log" "$2-2001-01-01.txt"; do
+    echo old >"$folder/$name"
+  done
+}
+
+# After a run with the default KeepDays (30), only the program's own old daily file is gone.
+# Usage: expect_retention <label> <root> <product>
+expect_retention() {
+  local folder="$2/logs/$3" name missing=""
+  for name in "$3-$(date -d '-29 days' +%F).log" "Other-2001-01-01.log" "$3-2001-01-01.txt" "$3-$(date +%F).log"; do
+    [ -f "$folder/$name" ] || missing="$missing $name"
+  done
+  if [ ! -e "$folder/$3-2001-01-01.log" ] && [ -z "$missing" ]; then
+    pass "$1"
+  else
+    fail "$1: missing:$missing; folder: $(ls "$folder" | tr '\n' ' ')"
+  fi
+}
+
 # "/RUNONCE" answers 0 exactly when no run ended with the error banner (1 otherwise).
 # Usage: expect_runonce <exit code> <root> <product>
 expect_runonce() {

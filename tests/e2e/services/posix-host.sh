@@ -126,6 +126,13 @@ once="$work/once-Renewguard"
 [ $code -eq 0 ] && grep -qF "TInstallRenewellTask.DoExecute: Nenhum Renewell novo em $once/downloads/bin" "$once/out.txt" &&
   grep -qF "EXECUÇÃO CONCLUÍDA COM SUCESSO" "$once/out.txt" && pass "nothing staged: exit 0, the folder named" ||
   fail "nothing staged: exit $code, $(cat "$once/out.txt")"
+# Old daily files go at the day's first entry, and nothing else does.
+root="$work/retention"
+mkdir -p "$root/bin"
+cp "$2" "$root/bin/Renewguard"
+seed_old_logs "$root" Renewguard
+timeout 120 "$root/bin/Renewguard" /RUNONCE >/dev/null 2>&1
+expect_retention "a run removes only the program's own daily files older than 30 days" "$root" Renewguard
 for switch in /INSTALL -uninstall; do
   "$root/bin/Watchwell" "$switch" >"$root/out.txt" 2>&1
   code=$?

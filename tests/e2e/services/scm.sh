@@ -199,6 +199,14 @@ grep -qF "TRenewguardService.ServiceCreate: O serviço RenewguardService foi cri
   grep -qF "EXECUÇÃO CONCLUÍDA COM SUCESSO ***" "$root/tty.txt" && pass "/RUNONCE on a terminal shows the accents" ||
   fail "/RUNONCE on a terminal: $(cat -v "$root/tty.txt" | head -20)"
 
+# Old daily files go at the day's first entry, and nothing else does.
+root="$work/retention"
+mkdir -p "$root/bin"
+cp "$3" "$root/bin/Renewguard.exe"
+seed_old_logs "$root" Renewguard
+run "$root/bin/Renewguard.exe" /RUNONCE >/dev/null 2>&1
+expect_retention "a run removes only the program's own daily files older than 30 days" "$root" Renewguard
+
 # /CONSOLE runs the service in the foreground until Ctrl+C (Wine turns SIGINT into it).
 root="$work/foreground"
 mkdir -p "$root/bin"
