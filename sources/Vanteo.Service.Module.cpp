@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "Vanteo.Controllers.Config.h"
 #include "Vanteo.Controllers.Service.h"
+#include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
 #include "platform/System.h"
@@ -29,6 +30,9 @@ TCustomServiceModule::TCustomServiceModule(const char* AClassName, const std::st
     : FClassName(AClassName) {
     Name = AName;
     DisplayName = ADisplayName;
+    // From the creation entry on, what the log file cannot take is reported under the
+    // service's own event source.
+    platform::SetEventSource(AName);
     Interactive = true;
     // Unattended: the manager restarts the service a minute after its first and second failure.
     RestartAttempts = 2;

@@ -209,11 +209,18 @@ void RegisterService(TService& AService) {
         RaiseLastOSError(GetLastError());
     try {
         SetRecovery(service.Get(), AService);
+        // Event Viewer finds the texts of the service's events through its source.
+        InstallEventSource(AService.Name, ExecutablePath());
         if (AService.AfterInstall)
             AService.AfterInstall(AService);
     } catch (...) {
-        // A registration whose recovery or after-install step failed is not left behind.
+        // A registration whose recovery, event source or after-install step failed is not
+        // left behind.
         DeleteService(service.Get());
+        try {
+            UninstallEventSource(AService.Name);
+        } catch (const std::exception&) {
+        }
         throw;
     }
 }
@@ -225,7 +232,11 @@ void UnregisterService(TService& AService) {
     if (AService.BeforeUninstall)
         AService.BeforeUninstall(AService);
     TServiceManagerHandle service(OpenServiceW(manager.Get(), win32::Widen(AService.Name).c_str(), DELETE));
-    if (!service.Get() || !DeleteService(service.Get()))
+    if (!service.Get())
+        RaiseLastOSError(GetLastError());
+    // Before the service goes: a failure here leaves everything for another "/UNINSTALL".
+    UninstallEventSource(AService.Name);
+    if (!DeleteService(service.Get()))
         RaiseLastOSError(GetLastError());
     if (AService.AfterUninstall)
         AService.AfterUninstall(AService);
@@ -294,6 +305,7 @@ int Dispatch(TService& AService) {
 
 int TServiceApplication::Run(TService& AService) {
     GService = &AService;
+    SetEventSource(AService.Name);
     int result;
     bool install = FindCmdLineSwitch("INSTALL");
     if (install || FindCmdLineSwitch("UNINSTALL"))

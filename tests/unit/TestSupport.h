@@ -104,8 +104,10 @@ class TSystemEvents {
 public:
     TSystemEvents() {
         platform::SetSystemEventHandler([this](platform::TEventType, const std::string& AText) {
+            const std::string source = platform::EventSource();
             std::lock_guard lock(FLock);
             FTexts.push_back(AText);
+            FSources.push_back(source);
         });
     }
     ~TSystemEvents() { platform::SetSystemEventHandler(nullptr); }
@@ -116,10 +118,16 @@ public:
         std::lock_guard lock(FLock);
         return FTexts;
     }
+    // The event source each report was made under.
+    std::vector<std::string> Sources() {
+        std::lock_guard lock(FLock);
+        return FSources;
+    }
 
 private:
     std::mutex FLock;
     std::vector<std::string> FTexts;
+    std::vector<std::string> FSources;
 };
 
 // Takes the lines meant for the console while it lives.

@@ -95,7 +95,8 @@ kill -USR2 "$pid"
 sleep 0.3
 kill -TERM "$pid"
 wait_exit "$pid" 20
-reports=$(grep -c "O log não pôde ser gravado: EInOutError: Unable to create directory" "$root/err.txt")
+# Reported under the service name, as the Windows event log has it.
+reports=$(grep -c "^RenewguardService: error: O log não pôde ser gravado: EInOutError: Unable to create directory" "$root/err.txt")
 [ "$code" == "0" ] && [ "$reports" -eq 1 ] && pass "without a log: stopped, ended with 0, the failure told once" ||
   fail "without a log: exit $code, $reports report(s): $(cat "$root/err.txt")"
 # Run by hand without a log: the console still shows what happens, and the run fails.

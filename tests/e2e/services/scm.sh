@@ -84,6 +84,13 @@ service_life() {
     fail "$name recovery: '$recovery'"
   fi
 
+  # Event Viewer shows the service's reports as written: its event source names the program,
+  # which holds the one message, just the text.
+  local source sample="Serviço parado às 10:00 (100% <ok>)"
+  source=$(run "$probe" eventsource "$name" "$sample" | tr -d '\r')
+  [ "$source" == "$(printf 'file=Z:%s\ntypes=7\nmessage=%s' "$(echo "$program" | sed 's|/|\\|g')" "$sample")" ] &&
+    pass "$name is an event source with the program's messages" || fail "$name event source: '$source'"
+
   # A second registration fails with the framework's message and a failing exit code.
   out=$(run "$program" /INSTALL /SILENT 2>&1 | tr -d '\r')
   code=$?
@@ -106,6 +113,8 @@ service_life() {
   [ $code -eq 0 ] && [ "$out" == "$uninstall_out" ] && pass "$product $uninstall_switches" ||
     fail "$product $uninstall_switches: exit $code, output '$out'"
   run "$probe" state "$name" >/dev/null 2>&1 && fail "$name still registered" || pass "$name removed"
+  source=$(run "$probe" eventsource "$name" x | tr -d '\r')
+  [ "$source" == "absent" ] && pass "$name's event source removed" || fail "$name event source left: '$source'"
 
   local c="$class." n=$name
   expect_entries "$root" "$product" "$product entries of install, service run and uninstall" "$class\." \
@@ -152,14 +161,31 @@ for step in "start RUNNING" "pause PAUSED" "continue RUNNING" "stop STOPPED"; do
 done
 run "$root/bin/Renewguard.exe" /UNINSTALL /SILENT >/dev/null 2>&1 && pass "uninstalled without a log" ||
   fail "uninstall without a log"
+# Wine's event log is its debug channel: the text (err:eventlog), the source and the message
+# (fixme:advapi, the calls' arguments).
 out=$(
-  export WINEDEBUG=-all,err+eventlog
-  run "$root/bin/Renewguard.exe" /RUNONCE 2>&1 | tr -d '\r'
+  export WINEDEBUG=-all,err+eventlog,fixme+advapi
+  run "$root/bin/Renewguard.exe" /RUNONCE 2>"$root/err.txt" | tr -d '\r'
 )
 code=$?
-reports=$(grep -c "err:eventlog.*gravado.*Unable to create directory" <<<"$out")
+reports=$(grep -c "err:eventlog.*gravado.*Unable to create directory" "$root/err.txt")
 [ $code -ne 0 ] && [ "$reports" -eq 1 ] && pass "/RUNONCE without a log: exit $code, the failure told once" ||
-  fail "/RUNONCE without a log: exit $code, $reports report(s): $out"
+  fail "/RUNONCE without a log: exit $code, $reports report(s): $(cat "$root/err.txt")"
+sources=$(grep -o 'RegisterEventSourceW ((null),L"[^"]*")' "$root/err.txt" | sort -u)
+[ "$sources" == 'RegisterEventSourceW ((null),L"RenewguardService")' ] &&
+  grep -qE 'ReportEventW \([0-9A-Fa-f]+,0x0001,0x0000,0x00000001,' "$root/err.txt" &&
+  pass "the failure is reported under RenewguardService as message 1" ||
+  fail "event source or message of the report: $(grep -E 'EventSource|ReportEvent' "$root/err.txt")"
+# Read back with the event-log API, as Event Viewer reads it. Wine's event log keeps no record
+# at all (its reading functions answer an empty log), which the debug channel above stands in for.
+events=$(run "$probe" events RenewguardService | tr -d '\r')
+if grep -qE '^error 1 O log não pôde ser gravado: EInOutError: Unable to create directory' <<<"$events"; then
+  pass "the report read back from the event log"
+elif [ "$events" == "no records" ]; then
+  pass "the event log keeps no records here (Wine); the report was checked on its debug channel"
+else
+  fail "the report is not in the event log: '$events'"
+fi
 grep -qE '^\(i\) [0-9:.]+ \| [0-9.]+ \| \([0-9]+\) TRenewguardService.ServiceCreate: O serviço RenewguardService foi criado$' <<<"$out" &&
   grep -q "EXECUÇÃO INICIADA" <<<"$out" && pass "/RUNONCE without a log: the console still shows the entries" ||
   fail "/RUNONCE without a log: the console lacks the entries: $out"
