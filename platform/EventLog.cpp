@@ -1,5 +1,6 @@
-// The seam of the system's log, the same in both builds.
+// The seam of the system's log and the event source, the same in both builds.
 #include "platform/EventLog.h"
+#include "platform/System.h"
 
 #include <mutex>
 
@@ -8,6 +9,7 @@ namespace platform {
 namespace {
 std::mutex GHandlerLock;
 std::function<void(TEventType, const std::string&)> GHandler;
+std::string GSource;
 } // namespace
 
 void SystemReportEvent(TEventType AType, const std::string& AText) noexcept;
@@ -32,6 +34,23 @@ void ReportSystemEvent(TEventType AType, const std::string& AText) noexcept {
 void SetSystemEventHandler(std::function<void(TEventType, const std::string&)> AHandler) {
     std::lock_guard lock(GHandlerLock);
     GHandler = std::move(AHandler);
+}
+
+void SetEventSource(const std::string& ASource) {
+    std::lock_guard lock(GHandlerLock);
+    GSource = ASource;
+}
+
+std::string EventSource() {
+    {
+        std::lock_guard lock(GHandlerLock);
+        if (!GSource.empty())
+            return GSource;
+    }
+    std::string name = ExecutablePath();
+    name = name.substr(name.find_last_of("\\/:") + 1);
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 } // namespace platform

@@ -12,21 +12,28 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # be known before the prefix's server starts, or services Wine's manager starts miss it.
 export WINEDLLPATH=${WINEDLLPATH:+$WINEDLLPATH:}$here/build/windows/tools/fbclient/builtin
 wine=$(command -v wine64 || command -v wine)
+# Nothing started here keeps the lock's descriptor: Wine's server outlives this script.
 if [ ! -f "$WINEPREFIX/.vanteo-ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.vanteo-ready" ]; then
-      "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
+      "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
       # wineboot returns before the prefix's set-up has finished (a service registered
       # meanwhile can be lost): wait until Wine's processes have ended, within bounds.
-      timeout 120 wineserver -w </dev/null >/dev/null 2>&1 || true
+      timeout 120 wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
       # Then a server that stays, with Wine's own processes started here, quietly: were a
       # test program to start them, they would hold its output open after it ended.
-      wineserver -p </dev/null >/dev/null 2>&1 || true
-      "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+      wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+      "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
       touch "$WINEPREFIX/.vanteo-ready"
     fi
   ) 9>"$WINEPREFIX.lock"
+# A ready prefix whose server has ended (a restarted machine or session) gets one the same way
+# ("wineserver -p" answers non-zero when one runs). Else each command would start a server
+# that ends seconds after it, and every new server starts Wine's service manager afresh,
+# which starts every automatic service.
+elif wineserver -p </dev/null >/dev/null 2>&1; then
+  "$wine" wineboot </dev/null >/dev/null 2>&1 || true
 fi
 exec "$wine" "$@"

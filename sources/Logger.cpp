@@ -2,11 +2,13 @@
 
 #include "Logger.Utils.UniversalTimeCoordinated.h"
 #include "Vanteo.Utils.VersionInfo.h"
+#include "platform/Console.h"
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/Text.h"
 #include "platform/VersionResource.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -110,6 +112,38 @@ std::string TimeText(const platform::TDateTime& ATime) {
                                                       ATime.Second, ATime.Millisecond});
 }
 
+// Days since 1970-01-01 of a calendar date; none for a date that does not exist.
+std::optional<std::int64_t> DayNumber(int AYear, int AMonth, int ADay) {
+    const std::chrono::year_month_day date{std::chrono::year(AYear),
+                                           std::chrono::month(static_cast<unsigned>(AMonth)),
+                                           std::chrono::day(static_cast<unsigned>(ADay))};
+    if (AMonth < 1 || ADay < 1 || !date.ok())
+        return std::nullopt;
+    return std::chrono::sys_days(date).time_since_epoch().count();
+}
+
+// The day of one of the program's own daily files, named exactly "<AProduct>-yyyy-mm-dd.log"
+// (the product's name in any case, as Windows names it); none for any other name.
+std::optional<std::int64_t> DailyFileDay(std::string_view AName, std::string_view AProduct) {
+    static constexpr std::string_view KDatePattern = "dddd-dd-dd.log";
+    if (AName.size() != AProduct.size() + 1 + KDatePattern.size() ||
+        !platform::SameText(AName.substr(0, AProduct.size()), AProduct) || AName[AProduct.size()] != '-')
+        return std::nullopt;
+    const std::string_view rest = AName.substr(AProduct.size() + 1);
+    for (std::size_t i = 0; i < KDatePattern.size(); ++i) {
+        const bool digit = rest[i] >= '0' && rest[i] <= '9';
+        if (KDatePattern[i] == 'd' ? !digit : rest[i] != KDatePattern[i])
+            return std::nullopt;
+    }
+    auto number = [&](std::size_t AFrom, std::size_t ALength) {
+        int value = 0;
+        for (std::size_t i = AFrom; i < AFrom + ALength; ++i)
+            value = value * 10 + (rest[i] - '0');
+        return value;
+    };
+    return DayNumber(number(0, 4), number(5, 2), number(8, 2));
+}
+
 std::string ProductName() {
     std::string path = platform::ExecutablePath();
     std::size_t cut = path.find_last_of(platform::PathDelim);
@@ -188,6 +222,10 @@ void TLog::Write(TLevel ALevel, const TSender& ASender, const std::string& AMeth
     const platform::TDateTime time = useUtc ? NowUTC() : platform::Now();
     const std::vector<std::string> lines =
         EntryLines(time, ALevel, SenderText(ASender, AMethod), AText, AFlags);
+    // Shown first: whoever watches learns of the entry also when the file then fails.
+    if (ConsoleEcho())
+        for (const std::string& line : lines)
+            platform::WriteConsoleLine(platform::TConsoleStream::Output, line);
     try {
         AppendToFile(time, useUtc, lines);
     } catch (const std::exception& E) {
@@ -195,6 +233,7 @@ void TLog::Write(TLevel ALevel, const TSender& ASender, const std::string& AMeth
         throw;
     }
     FReportedFailures.clear();
+    RemoveOldFiles(time);
 }
 
 std::vector<std::string> TLog::EntryLines(const platform::TDateTime& ATime, TLevel ALevel,
@@ -262,6 +301,30 @@ void TLog::ReportFailure(const std::exception& E) {
         return;
     platform::ReportSystemEvent(platform::TEventType::Error,
                                 platform::Format("O log não pôde ser gravado: %s", {text}));
+}
+
+void TLog::RemoveOldFiles(const platform::TDateTime& ADate) noexcept {
+    const int keepDays = KeepDays();
+    if (keepDays <= 0)
+        return;
+    try {
+        const std::optional<std::int64_t> today = DayNumber(ADate.Year, ADate.Month, ADate.Day);
+        if (!today || FLastSweepDay == today)
+            return;
+        FLastSweepDay = today;
+        const std::string product = ProductName();
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(NativePath(FolderOf(FileName(ADate))), error)) {
+            const std::u8string name = entry.path().filename().u8string();
+            const std::optional<std::int64_t> day = DailyFileDay(
+                std::string_view(reinterpret_cast<const char*>(name.data()), name.size()), product);
+            if (day && *today - *day > keepDays && entry.is_regular_file(error))
+                std::filesystem::remove(entry.path(), error);
+        }
+    } catch (...) {
+        // A listing or a removal that fails is tried again the next day.
+    }
 }
 
 std::string ExceptionText(const std::exception* E) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,15 @@ public:
     bool WordWrap() const { return FWordWrap; }
     void SetWordWrap(bool AValue) { FWordWrap = AValue; }
     const std::string& Version() const { return FVersion; }
+    // Support runs by hand ("/RUNONCE", "/CONSOLE"): every entry written to the file is also
+    // shown on the console as the same lines, even when the file cannot be written.
+    bool ConsoleEcho() const { return FConsoleEcho; }
+    void SetConsoleEcho(bool AValue) { FConsoleEcho = AValue; }
+    // Retention: the program's own daily files more than KeepDays days older than the day
+    // being written are removed once a day, after the day's first entry of the process. 0
+    // (also the value until the configuration sets it) keeps every file; negative is 0.
+    int KeepDays() const { return FKeepDays; }
+    void SetKeepDays(int AValue) { FKeepDays = AValue < 0 ? 0 : AValue; }
 
     ~TLog();
     TLog(const TLog&) = delete;
@@ -78,10 +88,17 @@ private:
     void AppendToFile(const platform::TDateTime& ATime, bool AUseUtc, const std::vector<std::string>& ALines);
     // Tells the system's log that an entry was lost (once per distinct failure).
     void ReportFailure(const std::exception& E);
+    // Removes the daily files that retention lets go, at most once per day of ADate. A file
+    // that cannot be removed is left for the next day; nothing here ever fails an entry.
+    void RemoveOldFiles(const platform::TDateTime& ADate) noexcept;
 
     std::recursive_mutex FCriticalSection;
     std::atomic<std::uint8_t> FLogLevels;
     std::atomic<bool> FUseUTC{false};
+    std::atomic<bool> FConsoleEcho{false};
+    std::atomic<int> FKeepDays{0};
+    // The day (days since 1970-01-01) of this process's last removal of old files.
+    std::optional<std::int64_t> FLastSweepDay;
     bool FAcceptAccents = false;
     bool FWordWrap = false;
     std::string FVersion;

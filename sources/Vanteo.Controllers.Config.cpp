@@ -13,6 +13,7 @@
 #include "platform/TestBuild.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -198,6 +199,8 @@ void TConfigController::Load(TConfigEntity& AConfig, TUnreadableFile AUnreadable
     log.CustomLevels =
         Logger::TLevels::FromBits(static_cast<std::uint8_t>(ini.ReadInteger(KLog, "CustomLevels", 0) & 0xFF));
     log.UseUTC = ini.ReadBool(KLog, "UseUTC", false);
+    // A negative value keeps everything rather than guessing what was meant.
+    log.KeepDays = std::max<std::int32_t>(0, ini.ReadInteger(KLog, "KeepDays", 30));
 
     ReadCredentials(ini, AConfig.Credentials());
 
@@ -227,6 +230,7 @@ void TConfigController::Save(const TConfigEntity& AConfig) {
     ini.WriteInteger(KLog, "Levelling", static_cast<std::int32_t>(log.Levelling));
     ini.WriteInteger(KLog, "CustomLevels", log.CustomLevels.Bits());
     ini.WriteBool(KLog, "UseUTC", log.UseUTC);
+    ini.WriteInteger(KLog, "KeepDays", log.KeepDays);
 
     // The built-in accounts need no section: the file then holds just the four above.
     const TCredentialsConfigEntity& credentials = AConfig.Credentials();
@@ -364,6 +368,11 @@ int ShowConfiguration(std::ostream& AOutput) {
     AOutput << "  CustomLevels: " << static_cast<int>(log.CustomLevels.Bits()) << " ("
             << LevelNames(log.CustomLevels) << ")\n";
     AOutput << "  UseUTC: " << (log.UseUTC ? "yes" : "no") << "\n";
+    AOutput << "  KeepDays: " << log.KeepDays
+            << (log.KeepDays == 0
+                    ? " (every daily file is kept)"
+                    : " (daily files older than " + std::to_string(log.KeepDays) + " days are removed)")
+            << "\n";
     return 0;
 }
 

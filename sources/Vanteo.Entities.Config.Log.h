@@ -14,6 +14,8 @@ public:
     Logger::TLevelling Levelling = Logger::TLevelling::Default;
     Logger::TLevels CustomLevels;
     bool UseUTC = false;
+    // Days the daily log files are kept (LOG/KeepDays); 0 keeps them all.
+    int KeepDays = 30;
 };
 
 } // namespace Vanteo

@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "Vanteo.Controllers.Config.h"
 #include "Vanteo.Controllers.Service.h"
+#include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
 #include "platform/System.h"
@@ -29,6 +30,9 @@ TCustomServiceModule::TCustomServiceModule(const char* AClassName, const std::st
     : FClassName(AClassName) {
     Name = AName;
     DisplayName = ADisplayName;
+    // From the creation entry on, what the log file cannot take is reported under the
+    // service's own event source.
+    platform::SetEventSource(AName);
     Interactive = true;
     // Unattended: the manager restarts the service a minute after its first and second failure.
     RestartAttempts = 2;
@@ -75,6 +79,7 @@ void TCustomServiceModule::ServiceCreate(platform::TService&) {
     FConfigEntity = ConfigController().Get(TUnreadableFile::UseDefaults);
     const TLogConfigEntity& log = FConfigEntity->Log();
     ConfigureLog(log.Levelling, log.CustomLevels, log.UseUTC);
+    TLog::Instance().SetKeepDays(log.KeepDays);
 }
 
 void TCustomServiceModule::ServiceDestroy(platform::TService&) {
@@ -178,11 +183,16 @@ int RunServiceProgram(int argc, char** argv, std::unique_ptr<TCustomServiceModul
     if (platform::FindCmdLineSwitch("SHOWCONFIG"))
         return ShowConfiguration(std::cout);
     platform::Application().Initialize();
+    // Run by hand: whoever started it watches the entries on the console, from the first.
+    // A service started by the manager has no one watching and writes only its file.
+    const bool runOnce = platform::FindCmdLineSwitch("RUNONCE");
+    if (runOnce || platform::FindCmdLineSwitch("CONSOLE"))
+        TLog::Instance().SetConsoleEcho(true);
     std::unique_ptr<TCustomServiceModule> service = ACreateModule();
     int exitCode;
     // The program's own switches; the framework reads "/INSTALL", "/UNINSTALL", "/SILENT"
     // and "/CONSOLE" in Run.
-    if (platform::FindCmdLineSwitch("RUNONCE"))
+    if (runOnce)
         exitCode = service->RunTasksOnce() ? 0 : 1;
     else
         exitCode = platform::Application().Run(*service);

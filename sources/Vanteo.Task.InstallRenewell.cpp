@@ -88,12 +88,14 @@ bool TInstallRenewellTask::DoExecute() {
         paths.Target = PathInExecutableFolder(renewell.ExeFileName);
         paths.Backup = BackupFileName(paths.Target);
         if (!platform::FileExists(paths.Staged))
-            return FinishInterruptedInstallation(paths);
+            return NothingStaged(paths);
 
         // The staged file is held so that nobody can change it, copied into a private file
         // beside the target, and that copy is what is checked and renamed into place: what
         // is written to the staging folder from now on never reaches the installation.
         THeldFile staged = THeldFile::Take(paths.Staged);
+        if (staged.Status() == THeldFile::TStatus::Missing)
+            return NothingStaged(paths);
         std::string bytes;
         if (!ReadStagedFile(staged, bytes))
             return false;
@@ -285,14 +287,20 @@ void TInstallRenewellTask::RemoveBackup(const TPaths& APaths) {
         LogWarning(this, "DoExecute", "A cópia %s não pôde ser removida", {APaths.Backup});
 }
 
+bool TInstallRenewellTask::NothingStaged(const TPaths& APaths) {
+    // The usual run: nothing new was downloaded, and that is no failure.
+    const std::string folder =
+        APaths.Staged.substr(0, APaths.Staged.size() - ExtractFileName(APaths.Staged).size());
+    LogDebug(this, "DoExecute", "Nenhum Renewell novo em %s",
+             {folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder});
+    return !platform::FileExists(APaths.Backup) || FinishInterruptedInstallation(APaths);
+}
+
 bool TInstallRenewellTask::FinishInterruptedInstallation(const TPaths& APaths) {
-    // Nothing staged and no backup: nothing to do.
-    if (!platform::FileExists(APaths.Backup))
-        return false;
     if (RunsOrPaused(RenewellEntity().State())) {
         // The executable in place has run: the backup is no longer needed.
         RemoveBackup(APaths);
-        return false;
+        return true;
     }
     LogWarning(this, "DoExecute",
                "A instalação anterior do Renewell não terminou (%s existe) e é concluída agora",

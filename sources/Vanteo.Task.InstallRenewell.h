@@ -66,6 +66,9 @@ private:
     std::string StartRenewell();
     void RestoreBackup(const TPaths& APaths);
     void RemoveBackup(const TPaths& APaths);
+    // Nothing to install: says where it looked and succeeds, unless a backup shows that an
+    // earlier installation did not finish.
+    bool NothingStaged(const TPaths& APaths);
     // A run cut off after the new executable was put in place leaves the backup behind:
     // the next run finishes the job.
     bool FinishInterruptedInstallation(const TPaths& APaths);

@@ -1,6 +1,5 @@
-// No event log here: a report is one line on standard error, named by the program.
+// No event log here: a report is one line on standard error, named by the event source.
 #include "platform/EventLog.h"
-#include "platform/System.h"
 
 #include <cstdio>
 
@@ -8,15 +7,17 @@ namespace platform {
 
 void SystemReportEvent(TEventType AType, const std::string& AText) noexcept {
     try {
-        std::string program = ExecutablePath();
-        program = program.substr(program.find_last_of('/') + 1);
         const char* kind = AType == TEventType::Error     ? "error"
                            : AType == TEventType::Warning ? "warning"
                                                           : "information";
-        std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), kind, AText.c_str());
+        std::fprintf(stderr, "%s: %s: %s\n", EventSource().c_str(), kind, AText.c_str());
         std::fflush(stderr);
     } catch (...) {
     }
 }
+
+// Nothing to register with: the reports need no registration.
+void InstallEventSource(const std::string&, const std::string&) {}
+void UninstallEventSource(const std::string&) {}
 
 } // namespace platform

@@ -79,6 +79,7 @@ bool TServiceApplication::HasServiceManager() {
 }
 
 int TServiceApplication::Run(TService& AService) {
+    SetEventSource(AService.Name);
     bool install = FindCmdLineSwitch("INSTALL");
     if (install || FindCmdLineSwitch("UNINSTALL"))
         return Install(AService, install, FindCmdLineSwitch("SILENT"));

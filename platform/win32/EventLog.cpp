@@ -1,7 +1,7 @@
-// Reports to the Windows event log, with the program's file name (without extension) as the
-// event source.
+// Reports to the Windows event log under the registered event source, as the insert of the
+// programs' one message (cmake/EventMessages.mc), and the source's registration.
 #include "platform/EventLog.h"
-#include "platform/System.h"
+#include "platform/Exception.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -10,12 +10,9 @@ namespace platform {
 
 namespace {
 
-std::string EventSource() {
-    std::string name = ExecutablePath();
-    name = name.substr(name.find_last_of("\\/:") + 1);
-    std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
+// The identifier of the message "%1" in the programs' message table.
+constexpr DWORD KTextMessageId = 1;
+const std::wstring KApplicationLog = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 WORD EventTypeOf(TEventType AType) {
     switch (AType) {
@@ -29,6 +26,28 @@ WORD EventTypeOf(TEventType AType) {
     return EVENTLOG_INFORMATION_TYPE;
 }
 
+class TRegistryKey {
+public:
+    TRegistryKey() = default;
+    ~TRegistryKey() {
+        if (FKey)
+            RegCloseKey(FKey);
+    }
+    TRegistryKey(const TRegistryKey&) = delete;
+    TRegistryKey& operator=(const TRegistryKey&) = delete;
+    // Where a function that opens the key stores it.
+    HKEY* Receive() { return &FKey; }
+    HKEY Get() const { return FKey; }
+
+private:
+    HKEY FKey = nullptr;
+};
+
+void Check(LSTATUS AStatus) {
+    if (AStatus != ERROR_SUCCESS)
+        RaiseLastOSError(static_cast<std::uint32_t>(AStatus));
+}
+
 } // namespace
 
 void SystemReportEvent(TEventType AType, const std::string& AText) noexcept {
@@ -38,10 +57,30 @@ void SystemReportEvent(TEventType AType, const std::string& AText) noexcept {
             return;
         std::wstring text = win32::Widen(AText);
         LPCWSTR strings[1] = {text.c_str()};
-        ReportEventW(source, EventTypeOf(AType), 0, 0, nullptr, 1, 0, strings, nullptr);
+        ReportEventW(source, EventTypeOf(AType), 0, KTextMessageId, nullptr, 1, 0, strings, nullptr);
         DeregisterEventSource(source);
     } catch (...) {
     }
+}
+
+void InstallEventSource(const std::string& ASource, const std::string& AMessageFile) {
+    TRegistryKey key;
+    Check(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (KApplicationLog + win32::Widen(ASource)).c_str(), 0, nullptr,
+                          REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.Receive(), nullptr));
+    const std::wstring file = win32::Widen(AMessageFile);
+    Check(RegSetValueExW(key.Get(), L"EventMessageFile", 0, REG_EXPAND_SZ,
+                         reinterpret_cast<const BYTE*>(file.c_str()),
+                         static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t))));
+    const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+    Check(RegSetValueExW(key.Get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
+                         sizeof types));
+}
+
+void UninstallEventSource(const std::string& ASource) {
+    const LSTATUS status =
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, (KApplicationLog + win32::Widen(ASource)).c_str());
+    if (status != ERROR_FILE_NOT_FOUND)
+        Check(status);
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // The Windows service application: registration with the Service Control Manager, the
 // dispatcher, the control handler, status reports and the event log.
 #include "platform/ServiceApplication.h"
+#include "platform/Console.h"
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
@@ -23,19 +24,8 @@ SERVICE_STATUS_HANDLE GStatusHandle = nullptr;
 // Whether the dispatched service started; the process's exit code says so.
 std::atomic<bool> GStarted{false};
 
-// Console output in UTF-8 text: wide to a real console, UTF-8 bytes to a pipe or file.
 void WriteOut(DWORD AHandle, const std::string& AText) {
-    HANDLE handle = GetStdHandle(AHandle);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
-        return;
-    std::string line = AText + "\r\n";
-    DWORD mode = 0, written = 0;
-    if (GetConsoleMode(handle, &mode)) {
-        std::wstring wide = win32::Widen(line);
-        WriteConsoleW(handle, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else {
-        WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    }
+    WriteConsoleLine(AHandle == STD_ERROR_HANDLE ? TConsoleStream::Error : TConsoleStream::Output, AText);
 }
 
 std::string ProgramName() {
@@ -219,11 +209,18 @@ void RegisterService(TService& AService) {
         RaiseLastOSError(GetLastError());
     try {
         SetRecovery(service.Get(), AService);
+        // Event Viewer finds the texts of the service's events through its source.
+        InstallEventSource(AService.Name, ExecutablePath());
         if (AService.AfterInstall)
             AService.AfterInstall(AService);
     } catch (...) {
-        // A registration whose recovery or after-install step failed is not left behind.
+        // A registration whose recovery, event source or after-install step failed is not
+        // left behind.
         DeleteService(service.Get());
+        try {
+            UninstallEventSource(AService.Name);
+        } catch (const std::exception&) {
+        }
         throw;
     }
 }
@@ -235,7 +232,11 @@ void UnregisterService(TService& AService) {
     if (AService.BeforeUninstall)
         AService.BeforeUninstall(AService);
     TServiceManagerHandle service(OpenServiceW(manager.Get(), win32::Widen(AService.Name).c_str(), DELETE));
-    if (!service.Get() || !DeleteService(service.Get()))
+    if (!service.Get())
+        RaiseLastOSError(GetLastError());
+    // Before the service goes: a failure here leaves everything for another "/UNINSTALL".
+    UninstallEventSource(AService.Name);
+    if (!DeleteService(service.Get()))
         RaiseLastOSError(GetLastError());
     if (AService.AfterUninstall)
         AService.AfterUninstall(AService);
@@ -304,6 +305,7 @@ int Dispatch(TService& AService) {
 
 int TServiceApplication::Run(TService& AService) {
     GService = &AService;
+    SetEventSource(AService.Name);
     int result;
     bool install = FindCmdLineSwitch("INSTALL");
     if (install || FindCmdLineSwitch("UNINSTALL"))

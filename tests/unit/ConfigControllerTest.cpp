@@ -129,6 +129,7 @@ TEST_F(ConfigControllerTest, MissingSuiteFileGivesReleaseDefaults) {
     EXPECT_EQ(config->Log().Levelling, Logger::TLevelling::Default);
     EXPECT_TRUE(config->Log().CustomLevels.Empty());
     EXPECT_FALSE(config->Log().UseUTC);
+    EXPECT_EQ(config->Log().KeepDays, 30);
     EXPECT_EQ(config->Credentials().Username, "SYSDBA");
     EXPECT_EQ(config->Credentials().Password, "quietfer");
     EXPECT_EQ(config->Credentials().AdminPassword, "quietfern");
@@ -220,6 +221,18 @@ TEST_F(ConfigControllerTest, ReadsEnvironmentLogAndProxyValuesAsStored) {
     EXPECT_NE(ReadFile(SuiteIni()).find("[GENERAL]\r\nEnvironment=1\r\n"), std::string::npos);
 }
 
+TEST_F(ConfigControllerTest, KeepDaysIsReadAsStoredAndANegativeValueKeepsEverything) {
+    const std::pair<const char*, int> cases[] = {{"", 30},
+                                                 {"KeepDays=0\r\n", 0},
+                                                 {"KeepDays=7\r\n", 7},
+                                                 {"KeepDays=-3\r\n", 0},
+                                                 {"KeepDays=many\r\n", 30}};
+    for (const auto& [line, expected] : cases) {
+        WriteSuiteIni(std::string("[LOG]\r\n") + line);
+        EXPECT_EQ(ConfigController().Get()->Log().KeepDays, expected) << line;
+    }
+}
+
 TEST_F(ConfigControllerTest, SaveWritesTheFourSectionsAndLoadReadsThemBack) {
     WriteSuiteIni("[OTHER]\r\nkeep=me\r\n[PROXY]\r\nUnknown=goes\r\n");
     TConfigEntity config(nullptr);
@@ -234,6 +247,7 @@ TEST_F(ConfigControllerTest, SaveWritesTheFourSectionsAndLoadReadsThemBack) {
     config.Log().Levelling = Logger::TLevelling::Switch;
     config.Log().CustomLevels = Logger::TLevels{Logger::TLevel::Critical, Logger::TLevel::Debug};
     config.Log().UseUTC = true;
+    config.Log().KeepDays = 14;
     ConfigController().Save(config);
 
     std::string text = ReadFile(SuiteIni());
@@ -242,7 +256,7 @@ TEST_F(ConfigControllerTest, SaveWritesTheFourSectionsAndLoadReadsThemBack) {
                            Scramble("p@ss ção") + "\r\n\r\n[TIMERS]\r\n";
     for (const TTimerSetting& setting : KTimerSettings)
         expected += std::string(setting.Key) + "=60001\r\n";
-    expected += "\r\n[LOG]\r\nLevelling=1\r\nCustomLevels=130\r\nUseUTC=1\r\n";
+    expected += "\r\n[LOG]\r\nLevelling=1\r\nCustomLevels=130\r\nUseUTC=1\r\nKeepDays=14\r\n";
     EXPECT_EQ(text, expected);
     EXPECT_EQ(text.find("p@ss"), std::string::npos);
 
@@ -258,6 +272,7 @@ TEST_F(ConfigControllerTest, SaveWritesTheFourSectionsAndLoadReadsThemBack) {
     EXPECT_EQ(loaded->Log().Levelling, Logger::TLevelling::Switch);
     EXPECT_EQ(loaded->Log().CustomLevels, config.Log().CustomLevels);
     EXPECT_TRUE(loaded->Log().UseUTC);
+    EXPECT_EQ(loaded->Log().KeepDays, 14);
 }
 
 TEST_F(ConfigControllerTest, LoadNeverSeesAHalfWrittenFile) {
@@ -445,7 +460,8 @@ TEST_F(ConfigControllerTest, ShowsTheConfigurationWithSecretsMasked) {
           std::string("Proxy: active"), std::string("Password: ********"),
           std::string("UPLOAD_DATA = 120000"), std::string("INSTALL_PROGRAM = 1800000"),
           std::string("Levelling: Custom (2)"), std::string("CustomLevels: 6 (Critical, Error)"),
-          std::string("UseUTC: no")})
+          std::string("UseUTC: no"),
+          std::string("KeepDays: 30 (daily files older than 30 days are removed)")})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
     for (const char* secret : {"proxysecret", "dbsecret", "quietfer"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;

@@ -431,7 +431,7 @@ TEST_F(InstallRenewellTaskTest, ARunCutOffAfterTheMoveIsFinishedByTheNextRun) {
          "v1",
          {"start RenewellService", "start RenewellService"}},
         // Started by someone else meanwhile: it has run, the backup is no longer needed.
-        {"it runs already", scm::Running, 0, false, "v2", {}},
+        {"it runs already", scm::Running, 0, true, "v2", {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -450,15 +450,22 @@ TEST_F(InstallRenewellTaskTest, ARunCutOffAfterTheMoveIsFinishedByTheNextRun) {
     }
 }
 
-TEST_F(InstallRenewellTaskTest, NothingStagedEndsWithTheErrorBanner) {
+// The usual run of a normal installation: nothing was downloaded, and that is no failure.
+TEST_F(InstallRenewellTaskTest, NothingStagedSaysWhereItLookedAndSucceeds) {
     platform::RemoveFile(FStaged);
-    EXPECT_FALSE(Run());
+    EXPECT_TRUE(Run());
     auto texts = LogTexts();
     std::erase_if(texts, [](const std::string& AText) { return AText.ends_with(": "); });
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_NE(texts[1].find("*** TAREFA DE INSTALAR O RENEWELL - EXECUÇÃO FINALIZADA COM ERRO ***"),
-              std::string::npos);
+    const std::string folder = FFolder / "downloads/bin";
+    EXPECT_EQ(texts,
+              (Strings{
+                  "TInstallRenewellTask.Execute: *** TAREFA DE INSTALAR O RENEWELL - EXECUÇÃO INICIADA ***",
+                  "TInstallRenewellTask.DoExecute: Nenhum Renewell novo em " + folder,
+                  "TInstallRenewellTask.Execute: *** TAREFA DE INSTALAR O RENEWELL - EXECUÇÃO CONCLUÍDA "
+                  "COM SUCESSO ***",
+              }));
     EXPECT_TRUE(FScm->Requests().empty());
+    EXPECT_EQ(FSleeps, std::vector<std::uint32_t>{}) << "no safety waits";
 }
 
 TEST_F(InstallRenewellTaskTest, UnverifiedFilesAreRefusedAndSetAside) {
@@ -499,7 +506,7 @@ TEST_F(InstallRenewellTaskTest, UnverifiedFilesAreRefusedAndSetAside) {
         EXPECT_EQ(Count(texts, "[UPDATE] AllowUnsigned é ignorado por esta versão do Renewguard"),
                   c.AllowUnsigned && !c.TestBuild ? 1u : 0u);
         // The next run finds nothing staged.
-        EXPECT_FALSE(Run(c.AllowUnsigned, c.TestBuild));
+        EXPECT_TRUE(Run(c.AllowUnsigned, c.TestBuild));
         EXPECT_TRUE(FScm->Requests().empty());
         ClearLog();
     }

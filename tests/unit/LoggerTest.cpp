@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -30,6 +32,7 @@ protected:
     void TearDown() override {
         TLog::ReleaseInstance();
         platform::SetExecutablePathOverride("");
+        platform::SetClockSource(nullptr);
     }
 
     std::string LogFile() { return TLog::Instance().FileName(platform::Now()); }
@@ -286,6 +289,35 @@ TEST_F(LoggerTest, UnwritableFolderRaisesAndTheNextEntrySucceeds) {
     EXPECT_NE(lines[0].find("S.M: kept"), std::string::npos);
 }
 
+// Support staff running a program by hand watch its entries on the console.
+TEST_F(LoggerTest, ConsoleEchoShowsTheFilesLinesEvenWhenTheFileFails) {
+    testsupport::TConsoleLines console;
+    testsupport::TSystemEvents events;
+    LogHint("S", "M", "not shown");
+    EXPECT_EQ(console.Output(), std::vector<std::string>{}) << "off unless asked for";
+
+    TLog::Instance().SetConsoleEcho(true);
+    LogWarning("TWatchwellService", "ServiceStart", "O serviço %s foi iniciado", {"WatchwellService"},
+               BlankLineBefore | 2);
+    LogDebug("S", "M", "two\nlines");
+    TLog::Instance().SetLogLevels(TLevels{TLevel::Error});
+    LogHint("S", "M", "filtered out");
+    std::vector<std::string> lines = LogLines();
+    lines.erase(lines.begin()); // the entry written before the echo was on
+    EXPECT_EQ(console.Output(), lines) << "the same lines, in UTF-8";
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(console.Output()[1].find("  O serviço WatchwellService foi iniciado"), std::string::npos);
+
+    // A file that cannot be written: the entry still shows, and the writer still raises.
+    testsupport::WriteFile(FFolder / "Other/logs", "a file where the folder should be");
+    platform::SetExecutablePathOverride(FFolder / "Other/bin/Renewguard.exe");
+    EXPECT_THROW(LogError("S", "M", "não gravado"), platform::EInOutError);
+    ASSERT_EQ(console.Output().size(), 5u);
+    EXPECT_TRUE(std::regex_match(console.Output()[4], std::regex(Prefix("\\(x\\)") + "S\\.M: não gravado")))
+        << console.Output()[4];
+    EXPECT_EQ(console.Error(), std::vector<std::string>{});
+}
+
 TEST_F(LoggerTest, ALostEntryIsReportedOncePerFailureUntilLoggingWorksAgain) {
     testsupport::TSystemEvents events;
     const std::string blocker = FFolder / "App/logs";
@@ -357,6 +389,99 @@ TEST_F(LoggerTest, ConcurrentEntriesStayWhole) {
                       lines[i - 1].substr(lines[i - 1].find(") ") + 2, 1));
         }
     }
+}
+
+// "<AProduct>-yyyy-mm-dd.log" of the day ADaysAgo days before today (after it when negative).
+std::string DailyName(const std::string& AProduct, int ADaysAgo) {
+    using namespace std::chrono;
+    const platform::TDateTime now = platform::Now();
+    const year_month_day date{sys_days(year_month_day(year(now.Year), month(static_cast<unsigned>(now.Month)),
+                                                      day(static_cast<unsigned>(now.Day)))) -
+                              days(ADaysAgo)};
+    return platform::Format("%s-%.4d-%.2d-%.2d.log", {AProduct, static_cast<int>(date.year()),
+                                                      static_cast<int>(unsigned(date.month())),
+                                                      static_cast<int>(unsigned(date.day()))});
+}
+
+// Noon of 15 March 2024, universal time.
+constexpr std::int64_t KFixedInstant = 1710504000000;
+constexpr std::int64_t KOneDay = 86400000;
+
+TEST_F(LoggerTest, RetentionRemovesOnlyTheProgramsOwnDailyFilesOlderThanKeepDays) {
+    platform::SetClockSource([] { return KFixedInstant; });
+    struct TCase {
+        std::string Name;
+        bool Removed;
+    };
+    const TCase cases[] = {
+        {DailyName("Watchwell", 31), true},
+        {DailyName("Watchwell", 400), true},
+        {DailyName("WATCHWELL", 45), true},  // the program's name as Windows compares it
+        {DailyName("Watchwell", 30), false}, // exactly KeepDays old
+        {DailyName("Watchwell", 1), false},
+        {DailyName("Watchwell", -3), false}, // dated after today: a clock put right
+        {DailyName("Renewguard", 100), false},
+        {DailyName("WatchwellBeta", 100), false},
+        {"Watchwell-2001-01-01.log.bak", false},
+        {"Watchwell-2001-01-01.txt", false},
+        {"Watchwell-2001-02-30.log", false}, // no such day
+        {"Watchwell-01-01-2001.log", false},
+        {"Watchwell-2001-1-01.log", false},
+        {"Watchwell.log", false},
+        {"notes.txt", false},
+    };
+    const std::string folder = FFolder / "App/logs/Watchwell";
+    for (const TCase& c : cases)
+        testsupport::WriteFile(folder + platform::PathDelim + c.Name, "old");
+    // A folder is nothing the writer made, whatever its name.
+    const std::string subfolder = folder + platform::PathDelim + DailyName("Watchwell", 50);
+    testsupport::WriteFile(subfolder + platform::PathDelim + "inside.txt", "kept");
+
+    TLog::Instance().SetKeepDays(30);
+    LogHint("S", "M", "the day's first entry");
+    for (const TCase& c : cases)
+        EXPECT_EQ(platform::FileExists(folder + platform::PathDelim + c.Name), !c.Removed) << c.Name;
+    EXPECT_TRUE(platform::FileExists(subfolder + platform::PathDelim + "inside.txt"));
+    EXPECT_NE(LogText().find("the day's first entry"), std::string::npos);
+}
+
+TEST_F(LoggerTest, RetentionSweepsOncePerDayAndNeverCostsAnEntry) {
+    std::int64_t instant = KFixedInstant;
+    platform::SetClockSource([&] { return instant; });
+    const std::string folder = FFolder / "App/logs/Watchwell";
+    auto old = [&](int ADaysAgo) {
+        const std::string path = folder + platform::PathDelim + DailyName("Watchwell", ADaysAgo);
+        testsupport::WriteFile(path, "old");
+        return path;
+    };
+    const std::string first = old(60);
+    LogHint("S", "M", "not configured yet");
+    EXPECT_TRUE(platform::FileExists(first)) << "until the configuration says otherwise, every file is kept";
+    TLog::Instance().SetKeepDays(0);
+    LogHint("S", "M", "zero");
+    EXPECT_TRUE(platform::FileExists(first)) << "0 keeps every file";
+
+    TLog::Instance().SetKeepDays(30);
+    LogHint("S", "M", "configured");
+    EXPECT_FALSE(platform::FileExists(first));
+    const std::string second = old(60);
+    LogHint("S", "M", "same day");
+    EXPECT_TRUE(platform::FileExists(second)) << "one sweep per day";
+
+    // The next day: a file held open cannot be removed on Windows; the entry is written all
+    // the same, and the file goes the day after.
+    instant += KOneDay;
+    const std::string held = old(90);
+    {
+        std::ifstream holder(testsupport::FromUtf8(held));
+        ASSERT_TRUE(holder.is_open());
+        LogHint("S", "M", "next day");
+        EXPECT_NE(LogText().find("next day"), std::string::npos);
+    }
+    EXPECT_FALSE(platform::FileExists(second));
+    instant += KOneDay;
+    LogHint("S", "M", "the day after");
+    EXPECT_FALSE(platform::FileExists(held));
 }
 
 TEST(LoggerLevels, TablesAndIntegerForms) {

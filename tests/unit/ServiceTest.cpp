@@ -427,6 +427,7 @@ TEST_F(ServiceModuleTest, EveryRequestIsCarriedOutWhenItsEntryCannotBeWritten) {
         "O log não pôde ser gravado: EInOutError: Unable to create directory \"" +
         platform::ExpandFileName(FFolder / "App/logs/Renewguard") + "\""};
     EXPECT_EQ(events.Texts(), expected);
+    EXPECT_EQ(events.Sources(), std::vector<std::string>{"RenewguardService"}) << "the service's own source";
 }
 
 TEST_F(ServiceModuleTest, AFailedStartIsLoggedAsAnErrorNotAsStarted) {

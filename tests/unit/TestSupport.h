@@ -1,6 +1,7 @@
 // Small helpers shared by the unit tests.
 #pragma once
 
+#include "platform/Console.h"
 #include "platform/EventLog.h"
 #include "platform/Text.h"
 
@@ -103,8 +104,10 @@ class TSystemEvents {
 public:
     TSystemEvents() {
         platform::SetSystemEventHandler([this](platform::TEventType, const std::string& AText) {
+            const std::string source = platform::EventSource();
             std::lock_guard lock(FLock);
             FTexts.push_back(AText);
+            FSources.push_back(source);
         });
     }
     ~TSystemEvents() { platform::SetSystemEventHandler(nullptr); }
@@ -115,10 +118,44 @@ public:
         std::lock_guard lock(FLock);
         return FTexts;
     }
+    // The event source each report was made under.
+    std::vector<std::string> Sources() {
+        std::lock_guard lock(FLock);
+        return FSources;
+    }
 
 private:
     std::mutex FLock;
     std::vector<std::string> FTexts;
+    std::vector<std::string> FSources;
+};
+
+// Takes the lines meant for the console while it lives.
+class TConsoleLines {
+public:
+    TConsoleLines() {
+        platform::SetConsoleHandler([this](platform::TConsoleStream AStream, const std::string& ALine) {
+            std::lock_guard lock(FLock);
+            (AStream == platform::TConsoleStream::Output ? FOutput : FError).push_back(ALine);
+        });
+    }
+    ~TConsoleLines() { platform::SetConsoleHandler(nullptr); }
+    TConsoleLines(const TConsoleLines&) = delete;
+    TConsoleLines& operator=(const TConsoleLines&) = delete;
+
+    std::vector<std::string> Output() {
+        std::lock_guard lock(FLock);
+        return FOutput;
+    }
+    std::vector<std::string> Error() {
+        std::lock_guard lock(FLock);
+        return FError;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::string> FOutput;
+    std::vector<std::string> FError;
 };
 
 } // namespace testsupport

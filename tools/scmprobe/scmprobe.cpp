@@ -10,6 +10,15 @@
 //                                changes the service's start type
 // scmprobe remove NAME           stops the service if it runs and deletes it (exit 0 also
 //                                when it does not exist)
+// scmprobe eventsource NAME TEXT prints the event source NAME as the registry holds it under
+//                                the Application log ("file=<EventMessageFile>",
+//                                "types=<TypesSupported>"), then "message=" and what Event
+//                                Viewer would show for an event of message 1 with the insert
+//                                TEXT; "absent" when the source is not registered
+// scmprobe events NAME           prints the Application log's events of source NAME, newest
+//                                first, one "<type> <message id> <first insert>" a line;
+//                                "no records" when the log holds none at all (Wine's keeps
+//                                none)
 // Exit code 0 when it worked, 1 otherwise.
 #include "platform/System.h"
 #include "platform/win32/Wide.h"
@@ -174,19 +183,142 @@ int Remove(SC_HANDLE AManager, const std::wstring& AName) {
     return deleted ? 0 : Fail("DeleteService");
 }
 
+std::string Narrow(LPCWSTR AText) {
+    return AText ? platform::win32::Narrow(AText) : std::string();
+}
+
+// Read with the registry API and the message functions alone, as Event Viewer reads them.
+int EventSource(const std::wstring& AName, const std::string& AText) {
+    const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + AName;
+    wchar_t file[MAX_PATH * 2] = {};
+    DWORD size = sizeof file;
+    LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"EventMessageFile",
+                                  RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, file, &size);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        HKEY opened = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) == ERROR_SUCCESS) {
+            RegCloseKey(opened);
+            Print("registered without EventMessageFile");
+            return 0;
+        }
+        Print("absent");
+        return 0;
+    }
+    if (status != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(status));
+        return Fail("RegGetValue EventMessageFile");
+    }
+    DWORD types = 0;
+    size = sizeof types;
+    status = RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"TypesSupported", RRF_RT_REG_DWORD, nullptr,
+                          &types, &size);
+    Print("file=" + Narrow(file));
+    Print("types=" + (status == ERROR_SUCCESS ? std::to_string(types) : std::string("none")));
+
+    HMODULE module = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module)
+        return Fail("LoadLibraryEx " + Narrow(file));
+    const std::wstring insert = platform::win32::Widen(AText);
+    DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(insert.c_str())};
+    LPWSTR message = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY, module,
+        1, 0, reinterpret_cast<LPWSTR>(&message), 0, reinterpret_cast<va_list*>(arguments));
+    int result = 0;
+    if (length == 0) {
+        result = Fail("FormatMessage");
+    } else {
+        Print("message=" + Narrow(message));
+        LocalFree(message);
+    }
+    FreeLibrary(module);
+    return result;
+}
+
+const char* EventTypeName(WORD AType) {
+    switch (AType) {
+    case EVENTLOG_ERROR_TYPE:
+        return "error";
+    case EVENTLOG_WARNING_TYPE:
+        return "warning";
+    case EVENTLOG_INFORMATION_TYPE:
+        return "information";
+    }
+    return "other";
+}
+
+// Prints the events of one record buffer that come from ASource; answers how many.
+int PrintEvents(const std::vector<BYTE>& ABuffer, DWORD ARead, const std::wstring& ASource) {
+    int found = 0;
+    for (DWORD offset = 0; offset + sizeof(EVENTLOGRECORD) <= ARead;) {
+        const auto* record = reinterpret_cast<const EVENTLOGRECORD*>(ABuffer.data() + offset);
+        if (record->Length == 0)
+            break;
+        // The source name follows the fixed part of the record.
+        if (ASource == reinterpret_cast<const wchar_t*>(record + 1)) {
+            const auto* insert = reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(record) +
+                                                                  record->StringOffset);
+            Print(std::string(EventTypeName(record->EventType)) + " " +
+                  std::to_string(record->EventID & 0xFFFF) + " " +
+                  (record->NumStrings ? Narrow(insert) : std::string()));
+            ++found;
+        }
+        offset += record->Length;
+    }
+    return found;
+}
+
+// Read with the event-log API, as Event Viewer reads the log.
+int Events(const std::wstring& ASource) {
+    HANDLE log = OpenEventLogW(nullptr, L"Application");
+    if (!log)
+        return Fail("OpenEventLog");
+    DWORD count = 0;
+    if (!GetNumberOfEventLogRecords(log, &count))
+        count = 0;
+    std::vector<BYTE> buffer(0x10000);
+    int found = 0;
+    for (;;) {
+        DWORD read = 0, needed = 0;
+        if (!ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0, buffer.data(),
+                           static_cast<DWORD>(buffer.size()), &read, &needed)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_INSUFFICIENT_BUFFER && needed > buffer.size()) {
+                buffer.resize(needed);
+                continue;
+            }
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            CloseEventLog(log);
+            return Fail("ReadEventLog");
+        }
+        if (read == 0)
+            break;
+        found += PrintEvents(buffer, read, ASource);
+    }
+    CloseEventLog(log);
+    if (count == 0 && found == 0)
+        Print("no records");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     platform::SetCommandLineArguments(argc, argv);
     const auto& arguments = platform::CommandLineArguments();
     if (arguments.size() < 2) {
-        Print("usage: scmprobe config|recovery|state|start|stop|pause|continue|starttype|remove NAME "
-              "[SECONDS|TYPE]");
+        Print("usage: scmprobe config|recovery|state|start|stop|pause|continue|starttype|remove|eventsource|"
+              "events NAME [SECONDS|TYPE|TEXT]");
         return 1;
     }
     const std::string& command = arguments[0];
     std::wstring name = platform::win32::Widen(arguments[1]);
     const std::string extra = arguments.size() > 2 ? arguments[2] : std::string();
+    if (command == "eventsource")
+        return EventSource(name, extra);
+    if (command == "events")
+        return Events(name);
     DWORD seconds = command != "starttype" && !extra.empty() ? static_cast<DWORD>(std::stoul(extra)) : 30;
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (!manager)

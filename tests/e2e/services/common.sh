@@ -43,6 +43,50 @@ expect_entries() {
   fi
 }
 
+# The lines of a program's log files as UTF-8 text, without their CR.
+# Usage: log_lines <install root> <product>
+log_lines() {
+  cat "$1/logs/$2"/*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r'
+}
+
+# A run by hand shows on the console exactly the lines written to the log.
+# Usage: expect_console_is_log <label> <console output file> <root> <product>
+expect_console_is_log() {
+  local console
+  console=$(tr -d '\r' <"$2")
+  if [ -n "$console" ] && [ "$console" == "$(log_lines "$3" "$4")" ]; then
+    pass "$1"
+  else
+    fail "$1"
+    diff <(log_lines "$3" "$4") <(echo "$console") >&2 || true
+  fi
+}
+
+# A program's log folder with an old daily file of its own and files it must keep: a recent
+# daily file (a day's margin for a run that crosses midnight), another program's, another name.
+# Usage: seed_old_logs <root> <product>
+seed_old_logs() {
+  local folder="$1/logs/$2"
+  mkdir -p "$folder"
+  for name in "$2-2001-01-01.log" "$2-$(date -d '-29 days' +%F).log" "Other-2001-01-01.log" "$2-2001-01-01.txt"; do
+    echo old >"$folder/$name"
+  done
+}
+
+# After a run with the default KeepDays (30), only the program's own old daily file is gone.
+# Usage: expect_retention <label> <root> <product>
+expect_retention() {
+  local folder="$2/logs/$3" name missing=""
+  for name in "$3-$(date -d '-29 days' +%F).log" "Other-2001-01-01.log" "$3-2001-01-01.txt" "$3-$(date +%F).log"; do
+    [ -f "$folder/$name" ] || missing="$missing $name"
+  done
+  if [ ! -e "$folder/$3-2001-01-01.log" ] && [ -z "$missing" ]; then
+    pass "$1"
+  else
+    fail "$1: missing:$missing; folder: $(ls "$folder" | tr '\n' ' ')"
+  fi
+}
+
 # "/RUNONCE" answers 0 exactly when no run ended with the error banner (1 otherwise).
 # Usage: expect_runonce <exit code> <root> <product>
 expect_runonce() {

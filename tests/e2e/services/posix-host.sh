@@ -47,6 +47,8 @@ lifecycle() {
   wait_exit "$pid" 20
   [ "$code" == "0" ] && pass "$product stopped by SIG$stop and ended with 0" ||
     fail "$product after SIG$stop: exit $code"
+  grep -q "foi iniciado" "$root/out.txt" && fail "$product without a switch shows its entries" ||
+    pass "$product without a switch writes its entries only to the file"
   expect_entries "$root" "$product" "$product entries, stopped by SIG$stop" "$class\." \
     "(i) $class.ServiceCreate: O serviço $name foi criado" \
     "(!) $class.ServiceStart: O serviço $name foi iniciado" \
@@ -93,9 +95,19 @@ kill -USR2 "$pid"
 sleep 0.3
 kill -TERM "$pid"
 wait_exit "$pid" 20
-reports=$(grep -c "O log não pôde ser gravado: EInOutError: Unable to create directory" "$root/err.txt")
+# Reported under the service name, as the Windows event log has it.
+reports=$(grep -c "^RenewguardService: error: O log não pôde ser gravado: EInOutError: Unable to create directory" "$root/err.txt")
 [ "$code" == "0" ] && [ "$reports" -eq 1 ] && pass "without a log: stopped, ended with 0, the failure told once" ||
   fail "without a log: exit $code, $reports report(s): $(cat "$root/err.txt")"
+# Run by hand without a log: the console still shows what happens, and the run fails.
+timeout 120 "$root/bin/Renewguard" /RUNONCE >"$root/out.txt" 2>"$root/err.txt"
+code=$?
+if [ $code -eq 1 ] && grep -qE '^\(i\) [0-9:.]+ \| [0-9.]+ \| \([0-9]+\) TRenewguardService.ServiceCreate: O serviço RenewguardService foi criado$' "$root/out.txt" &&
+  grep -q "EXECUÇÃO INICIADA" "$root/out.txt"; then
+  pass "/RUNONCE without a log: the console shows the entries, exit 1"
+else
+  fail "/RUNONCE without a log: exit $code, console: $(cat "$root/out.txt")"
+fi
 
 # Switches of this build.
 root="$work/switches"
@@ -105,9 +117,23 @@ for product in Watchwell Renewguard; do
   once="$work/once-$product"
   mkdir -p "$once/bin"
   [ $product == Watchwell ] && cp "$1" "$once/bin/$product" || cp "$2" "$once/bin/$product"
-  timeout 120 "$once/bin/$product" /RUNONCE >"$once/out.txt" 2>&1
-  expect_runonce $? "$once" $product
+  timeout 120 "$once/bin/$product" /RUNONCE >"$once/out.txt" 2>"$once/err.txt"
+  code=$?
+  expect_runonce $code "$once" $product
+  expect_console_is_log "$product /RUNONCE shows the log's lines on the console" "$once/out.txt" "$once" $product
 done
+# Nothing staged is Renewguard's usual run: it says where it looked and succeeds.
+once="$work/once-Renewguard"
+[ $code -eq 0 ] && grep -qF "TInstallRenewellTask.DoExecute: Nenhum Renewell novo em $once/downloads/bin" "$once/out.txt" &&
+  grep -qF "EXECUÇÃO CONCLUÍDA COM SUCESSO" "$once/out.txt" && pass "nothing staged: exit 0, the folder named" ||
+  fail "nothing staged: exit $code, $(cat "$once/out.txt")"
+# Old daily files go at the day's first entry, and nothing else does.
+root="$work/retention"
+mkdir -p "$root/bin"
+cp "$2" "$root/bin/Renewguard"
+seed_old_logs "$root" Renewguard
+timeout 120 "$root/bin/Renewguard" /RUNONCE >/dev/null 2>&1
+expect_retention "a run removes only the program's own daily files older than 30 days" "$root" Renewguard
 for switch in /INSTALL -uninstall; do
   "$root/bin/Watchwell" "$switch" >"$root/out.txt" 2>&1
   code=$?
@@ -117,8 +143,11 @@ for switch in /INSTALL -uninstall; do
     fail "$switch: exit $code, $(cat "$root/out.txt")"
   fi
 done
-# /CONSOLE is the same foreground host.
-"$root/bin/Watchwell" /CONSOLE >"$root/out.txt" 2>&1 &
+# /CONSOLE is the same foreground host, with the entries on the console.
+root="$work/console"
+mkdir -p "$root/bin"
+cp "$1" "$root/bin/Watchwell"
+"$root/bin/Watchwell" /CONSOLE >"$root/out.txt" 2>"$root/err.txt" &
 pid=$!
 pids+=("$pid")
 sleep 0.5
@@ -126,6 +155,7 @@ wait_entry "$root" Watchwell "foi iniciado" || fail "/CONSOLE never started"
 kill -INT "$pid"
 wait_exit "$pid" 20
 [ "$code" == "0" ] && pass "/CONSOLE stops on SIGINT" || fail "/CONSOLE: exit $code"
+expect_console_is_log "/CONSOLE shows the log's lines on the console" "$root/out.txt" "$root" Watchwell
 
 [ $failures -eq 0 ] && echo "all passed" || echo "$failures failed"
 exit $((failures > 0))

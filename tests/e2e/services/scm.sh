@@ -84,6 +84,13 @@ service_life() {
     fail "$name recovery: '$recovery'"
   fi
 
+  # Event Viewer shows the service's reports as written: its event source names the program,
+  # which holds the one message, just the text.
+  local source sample="Serviço parado às 10:00 (100% <ok>)"
+  source=$(run "$probe" eventsource "$name" "$sample" | tr -d '\r')
+  [ "$source" == "$(printf 'file=Z:%s\ntypes=7\nmessage=%s' "$(echo "$program" | sed 's|/|\\|g')" "$sample")" ] &&
+    pass "$name is an event source with the program's messages" || fail "$name event source: '$source'"
+
   # A second registration fails with the framework's message and a failing exit code.
   out=$(run "$program" /INSTALL /SILENT 2>&1 | tr -d '\r')
   code=$?
@@ -106,6 +113,8 @@ service_life() {
   [ $code -eq 0 ] && [ "$out" == "$uninstall_out" ] && pass "$product $uninstall_switches" ||
     fail "$product $uninstall_switches: exit $code, output '$out'"
   run "$probe" state "$name" >/dev/null 2>&1 && fail "$name still registered" || pass "$name removed"
+  source=$(run "$probe" eventsource "$name" x | tr -d '\r')
+  [ "$source" == "absent" ] && pass "$name's event source removed" || fail "$name event source left: '$source'"
 
   local c="$class." n=$name
   expect_entries "$root" "$product" "$product entries of install, service run and uninstall" "$class\." \
@@ -152,14 +161,34 @@ for step in "start RUNNING" "pause PAUSED" "continue RUNNING" "stop STOPPED"; do
 done
 run "$root/bin/Renewguard.exe" /UNINSTALL /SILENT >/dev/null 2>&1 && pass "uninstalled without a log" ||
   fail "uninstall without a log"
+# Wine's event log is its debug channel: the text (err:eventlog), the source and the message
+# (fixme:advapi, the calls' arguments).
 out=$(
-  export WINEDEBUG=-all,err+eventlog
-  run "$root/bin/Renewguard.exe" /RUNONCE 2>&1 | tr -d '\r'
+  export WINEDEBUG=-all,err+eventlog,fixme+advapi
+  run "$root/bin/Renewguard.exe" /RUNONCE 2>"$root/err.txt" | tr -d '\r'
 )
 code=$?
-reports=$(grep -c "err:eventlog.*gravado.*Unable to create directory" <<<"$out")
+reports=$(grep -c "err:eventlog.*gravado.*Unable to create directory" "$root/err.txt")
 [ $code -ne 0 ] && [ "$reports" -eq 1 ] && pass "/RUNONCE without a log: exit $code, the failure told once" ||
-  fail "/RUNONCE without a log: exit $code, $reports report(s): $out"
+  fail "/RUNONCE without a log: exit $code, $reports report(s): $(cat "$root/err.txt")"
+sources=$(grep -o 'RegisterEventSourceW ((null),L"[^"]*")' "$root/err.txt" | sort -u)
+[ "$sources" == 'RegisterEventSourceW ((null),L"RenewguardService")' ] &&
+  grep -qE 'ReportEventW \([0-9A-Fa-f]+,0x0001,0x0000,0x00000001,' "$root/err.txt" &&
+  pass "the failure is reported under RenewguardService as message 1" ||
+  fail "event source or message of the report: $(grep -E 'EventSource|ReportEvent' "$root/err.txt")"
+# Read back with the event-log API, as Event Viewer reads it. Wine's event log keeps no record
+# at all (its reading functions answer an empty log), which the debug channel above stands in for.
+events=$(run "$probe" events RenewguardService | tr -d '\r')
+if grep -qE '^error 1 O log não pôde ser gravado: EInOutError: Unable to create directory' <<<"$events"; then
+  pass "the report read back from the event log"
+elif [ "$events" == "no records" ]; then
+  pass "the event log keeps no records here (Wine); the report was checked on its debug channel"
+else
+  fail "the report is not in the event log: '$events'"
+fi
+grep -qE '^\(i\) [0-9:.]+ \| [0-9.]+ \| \([0-9]+\) TRenewguardService.ServiceCreate: O serviço RenewguardService foi criado$' <<<"$out" &&
+  grep -q "EXECUÇÃO INICIADA" <<<"$out" && pass "/RUNONCE without a log: the console still shows the entries" ||
+  fail "/RUNONCE without a log: the console lacks the entries: $out"
 
 # Levelling None: the creation entry precedes the log settings; nothing after it is written.
 root="$work/quiet"
@@ -176,15 +205,39 @@ for product in Watchwell Renewguard; do
   root="$work/once-$product"
   mkdir -p "$root/bin"
   [ $product == Watchwell ] && cp "$2" "$root/bin/$product.exe" || cp "$3" "$root/bin/$product.exe"
-  run "$root/bin/$product.exe" /RUNONCE >/dev/null 2>&1
-  expect_runonce $? "$root" $product
+  run "$root/bin/$product.exe" /RUNONCE >"$root/out.txt" 2>/dev/null
+  code=$?
+  expect_runonce $code "$root" $product
+  expect_console_is_log "$product /RUNONCE shows the log's lines on a redirected console" "$root/out.txt" \
+    "$root" $product
 done
+# Nothing staged is Renewguard's usual run: it says where it looked and succeeds.
+staging="Z:$(echo "$root/downloads/bin" | sed 's|/|\\|g')"
+[ $code -eq 0 ] && grep -qF "TInstallRenewellTask.DoExecute: Nenhum Renewell novo em $staging" "$root/out.txt" &&
+  grep -qF "EXECUÇÃO CONCLUÍDA COM SUCESSO" "$root/out.txt" && pass "nothing staged: exit 0, the folder named" ||
+  fail "nothing staged: exit $code, $(cat "$root/out.txt")"
+# On a real console (a terminal) the accents show as they are.
+rm -rf "$root/logs"
+# Wide enough that Wine's console does not wrap the lines.
+script -qefc "stty cols 400; timeout 120 '$winerun' '$root/bin/Renewguard.exe' /RUNONCE" /dev/null </dev/null 8>&- \
+  >"$root/tty.txt" 2>&1
+grep -qF "TRenewguardService.ServiceCreate: O serviço RenewguardService foi criado" "$root/tty.txt" &&
+  grep -qF "EXECUÇÃO CONCLUÍDA COM SUCESSO ***" "$root/tty.txt" && pass "/RUNONCE on a terminal shows the accents" ||
+  fail "/RUNONCE on a terminal: $(cat -v "$root/tty.txt" | head -20)"
+
+# Old daily files go at the day's first entry, and nothing else does.
+root="$work/retention"
+mkdir -p "$root/bin"
+cp "$3" "$root/bin/Renewguard.exe"
+seed_old_logs "$root" Renewguard
+run "$root/bin/Renewguard.exe" /RUNONCE >/dev/null 2>&1
+expect_retention "a run removes only the program's own daily files older than 30 days" "$root" Renewguard
 
 # /CONSOLE runs the service in the foreground until Ctrl+C (Wine turns SIGINT into it).
 root="$work/foreground"
 mkdir -p "$root/bin"
 cp "$2" "$root/bin/Watchwell.exe"
-"$winerun" "$root/bin/Watchwell.exe" /CONSOLE >"$root/out.txt" 2>&1 8>&- &
+"$winerun" "$root/bin/Watchwell.exe" /CONSOLE >"$root/out.txt" 2>"$root/err.txt" 8>&- &
 pid=$!
 (sleep 60; kill -KILL "$pid") >/dev/null 2>&1 8>&- &
 watchdog=$!
@@ -195,6 +248,7 @@ code=$?
 kill "$watchdog" 2>/dev/null
 [ $code -eq 0 ] && wait_entry "$root" Watchwell "foi destruído" 1 && pass "/CONSOLE stops on Ctrl+C" ||
   fail "/CONSOLE after Ctrl+C: exit $code"
+expect_console_is_log "/CONSOLE shows the log's lines on the console" "$root/out.txt" "$root" Watchwell
 
 [ $failures -eq 0 ] && echo "all passed" || echo "$failures failed"
 exit $((failures > 0))
