@@ -140,6 +140,9 @@ TEST_F(LoggerTest, ValuesAreWrittenAsGiven) {
          [] { LogDebug("S", "M", "%s", {"<THREAD><INDENT>"}); },
          {"S.M: <THREAD><INDENT>"}},
         {"placeholder in the sender", [] { LogHint("T<TEXT>", "M", "x"); }, {"T<TEXT>.M: x"}},
+        {"a line break spelt as an overlong sequence",
+         [] { LogHint("S", "M", "%s", {"x\xC0\x8Ay\xE0\x80\x8Dz"}); },
+         {"S.M: x??y???z"}},
     };
     for (const Case& c : cases) {
         platform::RemoveFile(LogFile());

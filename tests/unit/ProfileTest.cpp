@@ -313,11 +313,12 @@ TEST_F(ProfileTest, EraseSectionRemovesEveryOccurrence) {
 }
 
 TEST_F(ProfileTest, KeepsTheAnsiCodePageAndTheUtf8Mark) {
-    std::string ansi = Write("[S]\r\nk=old\r\n");
+    // Every byte of the code page comes back as it was, also the five it leaves unassigned.
+    std::string ansi = Write("[S]\r\nk=old\r\nkept=\x80\x81\x8D\x8F\x90\x9D\xFF\r\n");
     TIniFile ini(ansi);
     ini.WriteString("S", "k", "S\xC3\xA3o");
     ini.UpdateFile();
-    EXPECT_EQ(testsupport::ReadFile(ansi), "[S]\r\nk=S\xE3o\r\n");
+    EXPECT_EQ(testsupport::ReadFile(ansi), "[S]\r\nk=S\xE3o\r\nkept=\x80\x81\x8D\x8F\x90\x9D\xFF\r\n");
 
     std::string utf8 = FFolder / "utf8.ini";
     WriteFile(utf8, "\xEF\xBB\xBF[S]\r\nk=S\xC3\xA3o\r\n");
