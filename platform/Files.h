@@ -19,11 +19,14 @@ std::string_view FileNameDelimiters();
 std::uint32_t CurrentProcessId();
 
 // The result of reading a whole file.
-enum class TReadResult : std::uint8_t { Ok, Missing, Unreadable };
+enum class TReadResult : std::uint8_t { Ok, Missing, Unreadable, TooLarge };
 
 // Reads the whole file into AContent (bytes as stored). A file that does not exist is
-// Missing; one that exists but cannot be opened or read is Unreadable.
-TReadResult ReadWholeFile(const std::string& APath, std::string& AContent);
+// Missing; one that exists but cannot be opened or read is Unreadable; one that holds more
+// than AMaxBytes (a damaged file, a device that never ends) is TooLarge, read no further.
+// AContent is empty unless the result is Ok.
+TReadResult ReadWholeFile(const std::string& APath, std::string& AContent,
+                          std::uint64_t AMaxBytes = UINT64_MAX);
 
 // Writes AContent to ATarget through a temporary file in the same folder, flushed to
 // disk and then put in place in one step, so that ATarget is either the old file or the

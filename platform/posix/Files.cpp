@@ -76,7 +76,7 @@ std::uint32_t CurrentProcessId() {
     return static_cast<std::uint32_t>(::getpid());
 }
 
-TReadResult ReadWholeFile(const std::string& APath, std::string& AContent) {
+TReadResult ReadWholeFile(const std::string& APath, std::string& AContent, std::uint64_t AMaxBytes) {
     AContent.clear();
     struct stat st {};
     if (APath.empty() || ::stat(APath.c_str(), &st) != 0)
@@ -99,6 +99,10 @@ TReadResult ReadWholeFile(const std::string& APath, std::string& AContent) {
         if (count == 0)
             return TReadResult::Ok;
         AContent.append(buffer, static_cast<std::size_t>(count));
+        if (AContent.size() > AMaxBytes) {
+            AContent.clear();
+            return TReadResult::TooLarge;
+        }
     }
 }
 

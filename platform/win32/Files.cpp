@@ -57,7 +57,7 @@ std::uint32_t CurrentProcessId() {
     return GetCurrentProcessId();
 }
 
-TReadResult ReadWholeFile(const std::string& APath, std::string& AContent) {
+TReadResult ReadWholeFile(const std::string& APath, std::string& AContent, std::uint64_t AMaxBytes) {
     AContent.clear();
     if (APath.empty())
         return TReadResult::Missing;
@@ -79,6 +79,10 @@ TReadResult ReadWholeFile(const std::string& APath, std::string& AContent) {
         if (count == 0)
             return TReadResult::Ok;
         AContent.append(buffer, count);
+        if (AContent.size() > AMaxBytes) {
+            AContent.clear();
+            return TReadResult::TooLarge;
+        }
     }
 }
 

@@ -241,6 +241,24 @@ TEST_F(ProfileTest, UnreadableFileIsAnError) {
     EXPECT_THROW(TIniFile{path}, platform::EInOutError);
 }
 
+TEST_F(ProfileTest, AFileLargerThanASettingsFileIsAnErrorAtOnce) {
+    // Millions of empty lines once took gigabytes to hold; a settings file is a few kilobytes.
+    std::string path = Write("[S]\r\nk=v\r\n" + std::string(TIniFile::KMaxFileSize, '\n'));
+    std::vector<std::uint32_t> pauses;
+    platform::SetSleepHandler([&](std::uint32_t AMilliseconds) { pauses.push_back(AMilliseconds); });
+    try {
+        TIniFile ini(path);
+        ADD_FAILURE() << "expected an error";
+    } catch (const platform::EInOutError& E) {
+        EXPECT_EQ(std::string(E.what()), "Unable to read " + path + ": larger than 1048576 bytes");
+    }
+    platform::SetSleepHandler(nullptr);
+    EXPECT_TRUE(pauses.empty()) << "not tried again";
+    // The largest file still read.
+    path = Write("[S]\r\nk=v\r\n" + std::string(TIniFile::KMaxFileSize - 10, '\n'));
+    EXPECT_EQ(TIniFile(path).ReadString("S", "k", ""), "v");
+}
+
 TEST(ProfileIntegerTest, ReadsDecimalAndHexadecimalWithin32Bits) {
     struct TCase {
         const char* Text;
