@@ -458,6 +458,35 @@ TEST_F(ConfigControllerTest, ShowsTheConfigurationWithSecretsMasked) {
               "Configuration could not be loaded: EInOutError: Unable to read " + SuiteIni() + "\n");
 }
 
+TEST_F(ConfigControllerTest, ShowsWhichFileGivesNothingButDefaults) {
+    // Damaged, cut short or another program's file: it loads as defaults, and /SHOWCONFIG says so.
+    struct TCase {
+        const char* Name;
+        std::string Suite;
+        std::string PointOfSale;
+        std::string Expected;
+    };
+    const std::string suite = "Suite ini file: " + SuiteIni();
+    const std::string pos = "Point-of-sale ini file: " + (FFolder / "pos/config/TKWin.ini");
+    const TCase cases[] = {
+        {"binary garbage", std::string("MZ\x90\0\x03\0\0\0\x04\0\xff\xff", 12), "[BDados]\r\nA=a:x\r\n",
+         suite +
+             "  (holds none of [GENERAL], [PROXY], [TIMERS], [LOG], [DATABASE], [UPDATE]: nothing is read "
+             "from it)\n" +
+             pos + "\n"},
+        {"cut short before its first section", "[GENERAL]\r\nEnvironment=0\r\n", "Diretorio=C:\\Tank",
+         suite + "\n" + pos + "  (holds none of [BDados], [BDadosConfig]: nothing is read from it)\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteSuiteIni(c.Suite);
+        WritePosIni(c.PointOfSale);
+        std::ostringstream output;
+        EXPECT_EQ(ShowConfiguration(output), 0);
+        EXPECT_NE(output.str().find(c.Expected), std::string::npos) << output.str();
+    }
+}
+
 } // namespace
 
 TEST_F(ConfigControllerTest, UnsignedUpdatesAreAllowedOnlyWhenTheFileSaysSo) {
