@@ -192,9 +192,25 @@ void TLog::Write(TLevel ALevel, const TSender& ASender, const std::string& AMeth
         AppendToFile(time, useUtc, lines);
     } catch (const std::exception& E) {
         ReportFailure(E);
+        if (TLostEntriesAllowed::Active())
+            return;
         throw;
     }
     FReportedFailures.clear();
+}
+
+namespace {
+thread_local int GLostEntriesAllowed = 0;
+} // namespace
+
+TLostEntriesAllowed::TLostEntriesAllowed() {
+    ++GLostEntriesAllowed;
+}
+TLostEntriesAllowed::~TLostEntriesAllowed() {
+    --GLostEntriesAllowed;
+}
+bool TLostEntriesAllowed::Active() {
+    return GLostEntriesAllowed > 0;
 }
 
 std::vector<std::string> TLog::EntryLines(const platform::TDateTime& ATime, TLevel ALevel,
