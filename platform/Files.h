@@ -113,12 +113,15 @@ private:
 // Test support: keeps a file from being deleted while the object lives. On Windows the
 // file is opened without sharing (locked) or marked read-only; on POSIX it is marked
 // immutable (needs the privilege to do so) or, failing that, its folder is made read-only.
-// Writing holds it as a writer does (see TKind).
+// Writing and Exclusive hold it as another program does (see TKind).
 class TFileHold {
 public:
     // Writing: holds the file open for writing as a downloader does while it writes
     // (Windows: shared for reading and writing only; POSIX: with an exclusive flock).
-    enum class TKind : std::uint8_t { Locked, ReadOnly, Writing };
+    // Exclusive: holds it open without sharing, as an editor or a backup program may
+    // (Windows: nobody else can open it; POSIX has no such lock and takes an exclusive
+    // flock, which keeps no reader out).
+    enum class TKind : std::uint8_t { Locked, ReadOnly, Writing, Exclusive };
     TFileHold(const std::string& APath, TKind AKind);
     ~TFileHold();
     TFileHold(const TFileHold&) = delete;

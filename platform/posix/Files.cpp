@@ -378,8 +378,8 @@ struct TFileHold::TState {
 
 TFileHold::TFileHold(const std::string& APath, TKind AKind) : FState(std::make_unique<TState>()) {
     FState->Path = APath;
-    if (AKind == TKind::Writing) {
-        FState->Writer = ::open(APath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (AKind == TKind::Writing || AKind == TKind::Exclusive) {
+        FState->Writer = ::open(APath.c_str(), (AKind == TKind::Writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
         if (FState->Writer >= 0 && ::flock(FState->Writer, LOCK_EX | LOCK_NB) != 0) {
             ::close(FState->Writer);
             FState->Writer = -1;

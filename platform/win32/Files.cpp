@@ -334,6 +334,11 @@ TFileHold::TFileHold(const std::string& APath, TKind AKind) : FState(std::make_u
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         return;
     }
+    if (AKind == TKind::Exclusive) {
+        FState->Handle = CreateFileW(FState->Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return;
+    }
     if (AKind == TKind::Locked) {
         // As a running program holds its executable: others may read it, not delete it.
         FState->Handle = CreateFileW(FState->Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -370,7 +370,7 @@ TEST_F(ConfigControllerTest, AnUnreadableFileGivesItsDefaultsWhenAskedTo) {
     // A file another program holds open without sharing (where the platform has such locks).
     {
         const std::string tkwin = FFolder / "pos/config/TKWin.ini";
-        platform::TFileHold hold(tkwin, platform::TFileHold::TKind::Locked);
+        platform::TFileHold hold(tkwin, platform::TFileHold::TKind::Exclusive);
         std::string content;
         if (platform::ReadWholeFile(tkwin, content) == platform::TReadResult::Unreadable) {
             EXPECT_TRUE(ConfigController().Get(TUnreadableFile::UseDefaults)->Databases().empty());

@@ -1,7 +1,8 @@
-// Holds a file as another program would (locked without sharing, or open for writing as a
-// downloader has it) until the test removes a signal file, at most two minutes; creates the
-// signal file once the hold is in place. Exits 1 when the platform refuses the hold.
-// Usage: filehold locked|writing <file> <signal file>
+// Holds a file as another program would (open without sharing, as an editor or a backup
+// program may hold an ini file, or open for writing as a downloader has it) until the test
+// removes a signal file, at most two minutes; creates the signal file once the hold is in
+// place. Exits 1 when the platform refuses the hold.
+// Usage: filehold exclusive|writing <file> <signal file>
 #include "platform/Files.h"
 #include "platform/System.h"
 
@@ -11,12 +12,12 @@
 int main(int argc, char** argv) {
     platform::SetCommandLineArguments(argc, argv);
     const auto& arguments = platform::CommandLineArguments();
-    if (arguments.size() != 3 || (arguments[0] != "locked" && arguments[0] != "writing")) {
-        std::fputs("usage: filehold locked|writing <file> <signal file>\n", stderr);
+    if (arguments.size() != 3 || (arguments[0] != "exclusive" && arguments[0] != "writing")) {
+        std::fputs("usage: filehold exclusive|writing <file> <signal file>\n", stderr);
         return 2;
     }
-    const auto kind =
-        arguments[0] == "locked" ? platform::TFileHold::TKind::Locked : platform::TFileHold::TKind::Writing;
+    const auto kind = arguments[0] == "exclusive" ? platform::TFileHold::TKind::Exclusive
+                                                  : platform::TFileHold::TKind::Writing;
     platform::TFileHold hold(arguments[1], kind);
     if (!hold.Active()) {
         std::fprintf(stderr, "filehold: %s could not be held\n", arguments[1].c_str());
