@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -43,6 +44,11 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget);
 
 // A name for a temporary file beside ATarget that no other file has at the moment.
 std::string TemporaryNameBeside(const std::string& ATarget);
+
+// Removes the temporary files beside ATarget that other processes named with
+// TemporaryNameBeside and did not remove (a process ended in the middle of its work). Only for
+// a caller that knows no other process is working on ATarget. Answers the paths removed.
+std::vector<std::string> RemoveTemporariesLeftBeside(const std::string& ATarget);
 
 // A file this process holds so that no other process can write it: a staged file taken for
 // installation, or a private file created beside the file it is to replace. What is read

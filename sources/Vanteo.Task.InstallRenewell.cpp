@@ -87,6 +87,11 @@ bool TInstallRenewellTask::DoExecute() {
         paths.Staged = PathInDownloadsBin(renewell.ExeFileName);
         paths.Target = PathInExecutableFolder(renewell.ExeFileName);
         paths.Backup = BackupFileName(paths.Target);
+        // Runs never overlap: a private copy beside the target is one a run that was cut off
+        // left behind.
+        for (const std::string& left : platform::RemoveTemporariesLeftBeside(paths.Target))
+            LogWarning(this, "DoExecute", "A cópia %s, deixada por uma execução interrompida, foi removida",
+                       {left});
         if (!platform::FileExists(paths.Staged))
             return FinishInterruptedInstallation(paths);
 

@@ -567,6 +567,21 @@ TEST_F(InstallRenewellTaskTest, ARunCutOffAfterTheMoveIsFinishedByTheNextRun) {
     }
 }
 
+TEST_F(InstallRenewellTaskTest, APrivateCopyLeftByARunThatWasCutOffIsRemoved) {
+    // Another process's copy, and a file of the same pattern that belongs to another target.
+    const std::string left = FTarget + ".~4242-0.tmp";
+    const std::string other = FFolder / "bin/Watchwell.exe.~4242-0.tmp";
+    testsupport::WriteFile(left, "half a copy");
+    testsupport::WriteFile(other, "not ours");
+    platform::RemoveFile(FStaged);
+    EXPECT_FALSE(Run());
+    EXPECT_FALSE(platform::FileExists(left));
+    EXPECT_TRUE(platform::FileExists(other));
+    EXPECT_EQ(Count(LogTexts(), "A cópia " + left + ", deixada por uma execução interrompida, foi removida"),
+              1u);
+    platform::RemoveFile(other);
+}
+
 TEST_F(InstallRenewellTaskTest, NothingStagedEndsWithTheErrorBanner) {
     platform::RemoveFile(FStaged);
     EXPECT_FALSE(Run());
