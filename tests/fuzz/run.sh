@@ -17,8 +17,9 @@ log="$work/$name.log"
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 status=0
 "$binary" "${options[@]}" "$@" "$work/corpus/$name" "$here/corpus/$name" >"$log" 2>&1 || status=$?
-executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
+# (A run that fails while reading its seeds prints no coverage line.)
+executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1) || true
+coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1) || true
 echo "$name: ${executions:-?} executions in ${seconds} s, ${coverage:-no coverage line}, corpus $(ls "$work/corpus/$name" | wc -l) files"
 if [ $status -ne 0 ]; then
   echo "$name: FAILED (exit $status); inputs kept in $work/crashes/$name/; the end of its log:"
