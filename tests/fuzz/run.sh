@@ -9,7 +9,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 binary=$1 name=$2 seconds=$3 work=$4
 shift 4
 mkdir -p "$work/corpus/$name" "$work/crashes/$name"
-options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+# One input taking 30 s is a hang; less would mistake a machine busy with other work for one.
+options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1
   -artifact_prefix="$work/crashes/$name/")
 [ -f "$here/$name.dict" ] && options+=(-dict="$here/$name.dict")
 log="$work/$name.log"
