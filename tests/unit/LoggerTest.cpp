@@ -140,9 +140,6 @@ TEST_F(LoggerTest, ValuesAreWrittenAsGiven) {
          [] { LogDebug("S", "M", "%s", {"<THREAD><INDENT>"}); },
          {"S.M: <THREAD><INDENT>"}},
         {"placeholder in the sender", [] { LogHint("T<TEXT>", "M", "x"); }, {"T<TEXT>.M: x"}},
-        {"a line break spelt as an overlong sequence",
-         [] { LogHint("S", "M", "%s", {"x\xC0\x8Ay\xE0\x80\x8Dz"}); },
-         {"S.M: x??y???z"}},
     };
     for (const Case& c : cases) {
         platform::RemoveFile(LogFile());
@@ -155,6 +152,14 @@ TEST_F(LoggerTest, ValuesAreWrittenAsGiven) {
         }
         EXPECT_EQ(texts, c.Expected) << c.Name;
     }
+
+    // A line break spelt as an overlong sequence stays in its line; how many "?" stand for the
+    // malformed bytes is the system converter's choice.
+    platform::RemoveFile(LogFile());
+    LogHint("S", "M", "%s", {"x\xC0\x8Ay\xE0\x80\x8Dz"});
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("S\\.M: x\\?+y\\?+z$"))) << lines[0];
 }
 
 TEST_F(LoggerTest, SenderText) {
