@@ -26,7 +26,7 @@ declare -A sources=(
   [VersionText]="sources/Vanteo.Utils.VersionInfo.cpp"
   [LogWriter]="sources/Logger.cpp platform/Win1252.cpp"
   [ServiceSeed]="platform/ServiceControlStandIn.cpp sources/Vanteo.Utils.ServiceManager.cpp sources/Vanteo.Entities.Service.cpp"
-  [Json]="sources/Vanteo.Json.JsonContracts.cpp sources/Vanteo.Json.Download.cpp"
+  [Json]="sources/Vanteo.Json.JsonContracts.cpp sources/Vanteo.Json.Download.cpp sources/Vanteo.Json.Empresa.cpp"
 )
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -1,10 +1,11 @@
-// The JSON reader on any text, into every contract the services read (the update
-// catalogue's answer and its parts, a list envelope) and into one contract with a field of
-// every kind the mapping knows: a text either fills the contract or fails with an error of
-// the platform's class (nothing else escapes), and what a filled contract writes is plain
-// ASCII that reads back into a contract writing the very same text.
+// The JSON reader on any text, into every contract of the system (the update catalogue's
+// answer and its parts, the company record and the list envelope it travels in) and into one
+// contract with a field of every kind the mapping knows: a text either fills the contract or fails with an
+// error of the platform's class (nothing else escapes), and what a filled contract writes is plain ASCII that
+// reads back into a contract writing the very same text.
 #include "FuzzSupport.h"
 #include "Vanteo.Json.Download.h"
+#include "Vanteo.Json.Empresa.h"
 #include "Vanteo.Json.JsonContracts.h"
 #include "platform/Exception.h"
 
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     ReadsBackAsWritten<TConteudoJson>(text);
     ReadsBackAsWritten<TArquivoJson>(text);
     ReadsBackAsWritten<TClienteJson>(text);
-    ReadsBackAsWritten<TJsonObjectList<TArquivoJson>>(text);
+    ReadsBackAsWritten<TEmpresaJson>(text);
+    ReadsBackAsWritten<TEmpresaJsonList>(text);
     ReadsBackAsWritten<TEveryKindJson>(text);
     return 0;
 }
