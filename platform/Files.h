@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -19,11 +20,14 @@ std::string_view FileNameDelimiters();
 std::uint32_t CurrentProcessId();
 
 // The result of reading a whole file.
-enum class TReadResult : std::uint8_t { Ok, Missing, Unreadable };
+enum class TReadResult : std::uint8_t { Ok, Missing, Unreadable, TooLarge };
 
 // Reads the whole file into AContent (bytes as stored). A file that does not exist is
-// Missing; one that exists but cannot be opened or read is Unreadable.
-TReadResult ReadWholeFile(const std::string& APath, std::string& AContent);
+// Missing; one that exists but cannot be opened or read is Unreadable; one that holds more
+// than AMaxBytes (a damaged file, a device that never ends) is TooLarge, read no further.
+// AContent is empty unless the result is Ok.
+TReadResult ReadWholeFile(const std::string& APath, std::string& AContent,
+                          std::uint64_t AMaxBytes = UINT64_MAX);
 
 // Writes AContent to ATarget through a temporary file in the same folder, flushed to
 // disk and then put in place in one step, so that ATarget is either the old file or the
@@ -40,6 +44,11 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget);
 
 // A name for a temporary file beside ATarget that no other file has at the moment.
 std::string TemporaryNameBeside(const std::string& ATarget);
+
+// Removes the temporary files beside ATarget that other processes named with
+// TemporaryNameBeside and did not remove (a process ended in the middle of its work). Only for
+// a caller that knows no other process is working on ATarget. Answers the paths removed.
+std::vector<std::string> RemoveTemporariesLeftBeside(const std::string& ATarget);
 
 // A file this process holds so that no other process can write it: a staged file taken for
 // installation, or a private file created beside the file it is to replace. What is read
@@ -110,12 +119,15 @@ private:
 // Test support: keeps a file from being deleted while the object lives. On Windows the
 // file is opened without sharing (locked) or marked read-only; on POSIX it is marked
 // immutable (needs the privilege to do so) or, failing that, its folder is made read-only.
-// Writing holds it as a writer does (see TKind).
+// Writing and Exclusive hold it as another program does (see TKind).
 class TFileHold {
 public:
     // Writing: holds the file open for writing as a downloader does while it writes
     // (Windows: shared for reading and writing only; POSIX: with an exclusive flock).
-    enum class TKind : std::uint8_t { Locked, ReadOnly, Writing };
+    // Exclusive: holds it open without sharing, as an editor or a backup program may
+    // (Windows: nobody else can open it; POSIX has no such lock and takes an exclusive
+    // flock, which keeps no reader out).
+    enum class TKind : std::uint8_t { Locked, ReadOnly, Writing, Exclusive };
     TFileHold(const std::string& APath, TKind AKind);
     ~TFileHold();
     TFileHold(const TFileHold&) = delete;

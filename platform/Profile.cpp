@@ -5,6 +5,8 @@
 #include "platform/System.h"
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -60,10 +62,10 @@ std::string Utf8ToUtf16Bytes(std::string_view AText, bool ABigEndian) {
 }
 
 TReadResult ReadWithRetries(const std::string& AFileName, std::string& AContent) {
-    TReadResult result = ReadWholeFile(AFileName, AContent);
+    TReadResult result = ReadWholeFile(AFileName, AContent, TIniFile::KMaxFileSize);
     for (int attempt = 1; result == TReadResult::Unreadable && attempt < KReadAttempts; ++attempt) {
         Sleep(KReadRetryPause);
-        result = ReadWholeFile(AFileName, AContent);
+        result = ReadWholeFile(AFileName, AContent, TIniFile::KMaxFileSize);
     }
     return result;
 }
@@ -122,6 +124,8 @@ TIniFile::TIniFile(std::string AFileName) : FFileName(std::move(AFileName)) {
         return;
     case TReadResult::Unreadable:
         throw EInOutError(Format("Unable to read %s", {FFileName}));
+    case TReadResult::TooLarge:
+        throw EInOutError(Format("Unable to read %s: larger than %d bytes", {FFileName, KMaxFileSize}));
     case TReadResult::Ok:
         break;
     }
@@ -144,6 +148,7 @@ TIniFile TIniFile::Empty(std::string AFileName) {
 }
 
 void TIniFile::Parse(std::string_view AText) {
+    FLines.reserve(static_cast<std::size_t>(std::count(AText.begin(), AText.end(), '\n')) + 1);
     while (!AText.empty()) {
         std::size_t end = AText.find('\n');
         std::string_view raw = AText.substr(0, end);

@@ -30,10 +30,15 @@ class TIniFile {
 public:
     // Longest value a reader answers; longer values are cut.
     static constexpr std::size_t KMaxValueLength = 2047;
+    // Largest file read: settings files are a few kilobytes, and a damaged or foreign file of
+    // millions of lines must not take the service's memory (each line costs about a hundred
+    // bytes held).
+    static constexpr std::size_t KMaxFileSize = 1024 * 1024;
 
     // Reads the file. A missing file is an empty one. A file that exists but cannot be read
     // may be in the middle of being rewritten by another program: it is tried again for
-    // about a second, then EInOutError "Unable to read %s" is raised.
+    // about a second, then EInOutError "Unable to read %s" is raised. A file larger than
+    // KMaxFileSize raises EInOutError "Unable to read %s: larger than 1048576 bytes" at once.
     explicit TIniFile(std::string AFileName);
     // The file taken as empty without reading it, as a missing file reads (for a file that
     // could not be read, whose defaults are to be used).

@@ -18,7 +18,8 @@ constexpr std::uint32_t KHoldPoll = 100;
 constexpr std::uint32_t KHoldLimit = 120000;
 
 void Hold(const std::string& AFile) {
-    if (AFile.empty() || !WriteFileAtomically(AFile, "held\r\n"))
+    // The process's identifier, for a test that ends it there as another program would.
+    if (AFile.empty() || !WriteFileAtomically(AFile, "held " + std::to_string(CurrentProcessId()) + "\r\n"))
         return;
     for (std::uint32_t waited = 0; FileExists(AFile) && waited < KHoldLimit; waited += KHoldPoll)
         Sleep(KHoldPoll);

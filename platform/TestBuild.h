@@ -7,8 +7,9 @@
 //   VANTEO_CUT_OFF_AT=<point>   the process ends at once at that point (exit code 3), as a
 //                               power loss or a killed process would end it
 //   VANTEO_HOLD_AT=<point>      at that point the process creates the file named by
-//                               VANTEO_HOLD_FILE and waits until the test has removed it
-//                               (at most 2 minutes), then goes on
+//                               VANTEO_HOLD_FILE ("held <process identifier>") and waits
+//                               until the test has removed it (at most 2 minutes), then
+//                               goes on
 #pragma once
 
 #include <string>

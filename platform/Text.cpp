@@ -55,7 +55,9 @@ std::u16string Utf8ToUtf16(std::string_view AText) {
             }
             code = (code << 6) | (static_cast<unsigned char>(AText[i]) & 0x3F);
         }
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        // Overlong forms are malformed, as the system's converter has them ("\xC0\xAF" is no "/").
+        constexpr std::uint32_t KShortest[] = {0, 0x80, 0x800, 0x10000};
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code < KShortest[extra])
             code = 0xFFFD;
         if (code >= 0x10000) {
             code -= 0x10000;

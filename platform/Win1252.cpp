@@ -30,7 +30,8 @@ void AppendUtf8(std::string& AOut, std::uint32_t ACode) {
     }
 }
 
-// Decodes one UTF-8 sequence at AText[AIndex]; a malformed byte decodes as U+FFFD.
+// Decodes one UTF-8 sequence at AText[AIndex]; a malformed byte (also the first of an
+// overlong form) decodes as U+FFFD.
 std::uint32_t DecodeUtf8(std::string_view AText, std::size_t& AIndex) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(AText[i]); };
     unsigned char lead = byte(AIndex);
@@ -52,6 +53,13 @@ std::uint32_t DecodeUtf8(std::string_view AText, std::size_t& AIndex) {
         }
         code = (code << 6) | (next & 0x3F);
     }
+    // An overlong form is malformed too: "\xC0\x8A" must not become a line feed behind the
+    // back of whoever checked the text for line breaks.
+    constexpr std::uint32_t KShortest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < KShortest[extra]) {
+        ++AIndex;
+        return 0xFFFD;
+    }
     AIndex += static_cast<std::size_t>(extra) + 1;
     return code;
 }
@@ -70,7 +78,9 @@ std::string Utf8ToWin1252(std::string_view AText) {
         }
         char mapped = '?'; // as the system does for what the code page cannot hold
         for (int k = 0; k < 32; ++k)
-            if (KHigh[k] != 0 && KHigh[k] == code)
+            // The five unassigned bytes come back from their control characters, so that
+            // every byte survives the way through UTF-8 (a file read and written back).
+            if (KHigh[k] == code || (KHigh[k] == 0 && code == 0x80u + static_cast<unsigned>(k)))
                 mapped = static_cast<char>(0x80 + k);
         result += mapped;
     }

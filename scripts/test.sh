@@ -26,6 +26,12 @@ bash tests/e2e/renewguard/product.sh scripts/wine-run.sh build/windows-product/R
   build/windows/tools/SuiteServiceStandIn/SuiteServiceStandInV2.exe build/windows-product/check || status=1
 bash tests/e2e/monitor/product.sh scripts/wine-run.sh build/windows-product/Watchwell.exe \
   build/posix/tools/WebServicesStandIn/WebServicesStandIn build/windows-product/check-monitor || status=1
+# Every parser of outside input under its fuzz target for a short, bounded time
+# (scripts/fuzz.sh runs them longer).
+echo "=== fuzz: configure, build and a short run of every target"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs" || status=1
 # The threaded parts once more under the thread sanitizer.
 echo "=== posix-tsan: configure, build and the threaded tests"
 cmake --preset posix-tsan >/dev/null

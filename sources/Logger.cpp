@@ -230,10 +230,26 @@ void TLog::Write(TLevel ALevel, const TSender& ASender, const std::string& AMeth
         AppendToFile(time, useUtc, lines);
     } catch (const std::exception& E) {
         ReportFailure(E);
+        if (TLostEntriesAllowed::Active())
+            return;
         throw;
     }
     FReportedFailures.clear();
     RemoveOldFiles(time);
+}
+
+namespace {
+thread_local int GLostEntriesAllowed = 0;
+} // namespace
+
+TLostEntriesAllowed::TLostEntriesAllowed() {
+    ++GLostEntriesAllowed;
+}
+TLostEntriesAllowed::~TLostEntriesAllowed() {
+    --GLostEntriesAllowed;
+}
+bool TLostEntriesAllowed::Active() {
+    return GLostEntriesAllowed > 0;
 }
 
 std::vector<std::string> TLog::EntryLines(const platform::TDateTime& ATime, TLevel ALevel,
@@ -270,7 +286,8 @@ void TLog::AppendToFile(const platform::TDateTime& ATime, bool AUseUtc,
         throw platform::EInOutError("Cannot open file \"" + fileName + "\". The file name is too long");
 
     std::string content;
-    if (!platform::FileExists(fileName)) {
+    const bool existed = platform::FileExists(fileName);
+    if (!existed) {
         std::string folder = FolderOf(fileName);
         if (!platform::ForceDirectories(folder))
             throw platform::EInOutError("Unable to create directory \"" + folder + "\"");
@@ -284,13 +301,24 @@ void TLog::AppendToFile(const platform::TDateTime& ATime, bool AUseUtc,
     for (const std::string& line : ALines)
         content += platform::Utf8ToAnsi(line) + "\r\n";
 
-    std::ofstream file(NativePath(fileName), std::ios::binary | std::ios::app);
+    const auto path = NativePath(fileName);
+    std::error_code sizeError;
+    const std::uintmax_t sizeBefore = existed ? std::filesystem::file_size(path, sizeError) : 0;
+    std::ofstream file(path, std::ios::binary | std::ios::app);
     if (!file)
         throw platform::EInOutError("Cannot open file \"" + fileName + "\"");
     file.write(content.data(), static_cast<std::streamsize>(content.size()));
     file.close();
-    if (file.fail())
+    if (file.fail()) {
+        // A full disk can take part of the entry: nothing of it stays, or the cut line would
+        // run into the next entry.
+        std::error_code ignored;
+        if (!existed)
+            std::filesystem::remove(path, ignored);
+        else if (!sizeError)
+            std::filesystem::resize_file(path, sizeBefore, ignored);
         throw platform::EInOutError("Cannot write file \"" + fileName + "\"");
+    }
 }
 
 void TLog::ReportFailure(const std::exception& E) {

@@ -106,6 +106,19 @@ private:
     std::set<std::string> FReportedFailures;
 };
 
+// While one lives, entries of its thread that cannot be written are lost instead of raising
+// (the system's log is still told, once per failure): for work that must be finished once it
+// has begun, such as starting again a service the thread has stopped. Scopes nest.
+class TLostEntriesAllowed {
+public:
+    TLostEntriesAllowed();
+    ~TLostEntriesAllowed();
+    TLostEntriesAllowed(const TLostEntriesAllowed&) = delete;
+    TLostEntriesAllowed& operator=(const TLostEntriesAllowed&) = delete;
+    // Whether the calling thread is inside such a scope.
+    static bool Active();
+};
+
 // "ClassName: message" of an exception; empty for none.
 std::string ExceptionText(const std::exception* E);
 std::string ExceptionText(const std::exception& E);

@@ -300,8 +300,24 @@ const char* Masked(const std::string& ASecret) {
     return ASecret.empty() ? "(empty)" : "********";
 }
 
-const char* FileState(const std::string& APath) {
-    return platform::FileExists(APath) ? "" : "  (not found)";
+// What is wrong with an ini file, for /SHOWCONFIG: missing, or present but holding none of
+// the sections read from it (damaged, cut short, another program's file), so that it gives
+// nothing but defaults.
+std::string FileState(const std::string& APath, std::initializer_list<const char*> ASections) {
+    if (!platform::FileExists(APath))
+        return "  (not found)";
+    std::string names;
+    try {
+        platform::TIniFile ini(APath);
+        for (const char* section : ASections) {
+            if (ini.SectionExists(section))
+                return {};
+            names += std::string(names.empty() ? "" : ", ") + "[" + section + "]";
+        }
+    } catch (const platform::Exception& E) {
+        return std::string("  (") + E.ClassName() + ": " + E.what() + ")";
+    }
+    return "  (holds none of " + names + ": nothing is read from it)";
 }
 
 } // namespace
@@ -320,10 +336,12 @@ int ShowConfiguration(std::ostream& AOutput) {
 
     AOutput << "Environment: " << (config->Environment == TEnvironment::Debug ? "Debug" : "Release") << " ("
             << EnvironmentToInteger(config->Environment) << ")\n";
-    AOutput << "Suite ini file: " << SuiteIniPath() << FileState(SuiteIniPath()) << "\n";
+    AOutput << "Suite ini file: " << SuiteIniPath()
+            << FileState(SuiteIniPath(), {"GENERAL", "PROXY", "TIMERS", "LOG", "DATABASE", "UPDATE"}) << "\n";
     AOutput << "Point-of-sale ini file: "
-            << (config->TKWinIni.empty() ? std::string("(installation unknown)")
-                                         : config->TKWinIni + FileState(config->TKWinIni))
+            << (config->TKWinIni.empty()
+                    ? std::string("(installation unknown)")
+                    : config->TKWinIni + FileState(config->TKWinIni, {"BDados", "BDadosConfig"}))
             << "\n";
 
     AOutput << "\nDatabases (" << config->Databases().size() << "):\n";

@@ -145,7 +145,7 @@ std::unique_ptr<TEmpresaJson> TMonitorController::ReadEmpresa(TQuery& AQuery) {
     auto empresa = std::make_unique<TEmpresaJson>();
     LogDebug(this, "SetEmpresa", "Alimenta dados empresa");
     const std::int32_t id = AQuery.FieldByName("EMPRESA_ID").AsInteger();
-    LogDebug(this, "SetEmpresa", "Carregando dados da empresa %d", {id});
+    LogDebug(this, "SetEmpresa", "Carregando dados da empresa %d", {platform::FormatArg(id)});
     empresa->Id = id;
     empresa->UltimaAtualizacaoDados = platform::Now();
     empresa->RazaoSocial = AQuery.FieldByName("NOM_EMPRESA").AsString();

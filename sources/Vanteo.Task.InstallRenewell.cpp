@@ -87,6 +87,11 @@ bool TInstallRenewellTask::DoExecute() {
         paths.Staged = PathInDownloadsBin(renewell.ExeFileName);
         paths.Target = PathInExecutableFolder(renewell.ExeFileName);
         paths.Backup = BackupFileName(paths.Target);
+        // Runs never overlap: a private copy beside the target is one a run that was cut off
+        // left behind.
+        for (const std::string& left : platform::RemoveTemporariesLeftBeside(paths.Target))
+            LogWarning(this, "DoExecute", "A cópia %s, deixada por uma execução interrompida, foi removida",
+                       {left});
         if (!platform::FileExists(paths.Staged))
             return NothingStaged(paths);
 
@@ -196,20 +201,62 @@ bool TInstallRenewellTask::Install(THeldFile& AStaged, THeldFile& ACopy, const T
         platform::TestPoint("installed");
         RegisterIfNeeded();
     } catch (const platform::Exception& E) {
+        // Renewell is never left stopped, not even by a log that cannot be written: what is
+        // in place now is started.
+        TLostEntriesAllowed lostEntriesAllowed;
         LogError(this, "DoExecute", E);
-        // Renewell is never left stopped: what is in place now is started.
         RestartRenewell(APaths, installed);
         return false;
     }
+    try {
+        return StartSuite(APaths) && ok;
+    } catch (...) {
+        // The run ends here (its log cannot be written), but not with Renewell stopped.
+        RestartRenewell(APaths, true);
+        throw;
+    }
+}
 
-    ok = StartSuiteService("WATCHWELL") && ok;
-    ok = StartSuiteService("DATAWELL") && ok;
+bool TInstallRenewellTask::StartSuite(const TPaths& APaths) {
+    std::vector<std::string> started;
+    bool ok = StartSuiteService("WATCHWELL", started);
+    ok = StartSuiteService("DATAWELL", started) && ok;
     SafetyWait(NameOf("DATAWELL"), KSafetyCount);
-    ok = StartSuiteService("FETCHWELL") && ok;
+    ok = StartSuiteService("FETCHWELL", started) && ok;
     SafetyWait(NameOf("FETCHWELL"), KSafetyCount);
-    ok = RestartRenewell(APaths, true) && ok;
+    // The backup stays until the new Renewell has outlived its safety pauses.
+    const bool renewellStarted = RestartRenewell(APaths, true, true);
     SafetyWait(NameOf("RENEWELL"), KSafetyCount);
-    return ok;
+    // A service that dies right after its start reports running for a moment only.
+    for (const std::string& id : started)
+        ok = KeptRunning(id) && ok;
+    return renewellStarted && RenewellKeptRunning(APaths) && ok;
+}
+
+bool TInstallRenewellTask::KeptRunning(const std::string& AID) {
+    try {
+        const TServiceState state = ServiceController().GetServices(AID).State();
+        if (RunsOrPaused(state))
+            return true;
+        LogError(this, "DoExecute", "O serviço %s parou logo depois de iniciado: %s",
+                 {NameOf(AID), ServiceStateText(state)});
+    } catch (const platform::Exception& E) {
+        LogError(this, "DoExecute", "O estado do serviço %s não pôde ser consultado: %s",
+                 {NameOf(AID), ExceptionText(E)});
+    }
+    return false;
+}
+
+bool TInstallRenewellTask::RenewellKeptRunning(const TPaths& APaths) {
+    if (KeptRunning("RENEWELL")) {
+        RemoveBackup(APaths);
+        return true;
+    }
+    // The new executable does not keep running: the installation gets its previous updater
+    // back, even when the log cannot be written.
+    TLostEntriesAllowed lostEntriesAllowed;
+    RollBack(APaths);
+    return false;
 }
 
 void TInstallRenewellTask::KeepBackup(const TPaths& APaths, bool AWasRunning) {
@@ -232,21 +279,29 @@ void TInstallRenewellTask::RegisterIfNeeded() {
     }
 }
 
-bool TInstallRenewellTask::RestartRenewell(const TPaths& APaths, bool ANew) {
-    std::string failure = StartRenewell();
+bool TInstallRenewellTask::RestartRenewell(const TPaths& APaths, bool ANew, bool AKeepBackup) {
+    // Renewell is stopped: a log that cannot be written must not keep it from running again.
+    TLostEntriesAllowed lostEntriesAllowed;
+    const std::string failure = StartRenewell();
     if (failure.empty()) {
-        RemoveBackup(APaths);
+        if (!AKeepBackup)
+            RemoveBackup(APaths);
         return true;
     }
     LogError(this, "DoExecute",
              ANew ? "A nova versão do Renewell não iniciou: %s" : "O Renewell não iniciou: %s", {failure});
+    RollBack(APaths);
+    return false;
+}
+
+void TInstallRenewellTask::RollBack(const TPaths& APaths) {
     if (!platform::FileExists(APaths.Backup))
-        return false;
+        return;
     // Put the previous executable back and start it, so the installation keeps an updater.
     try {
         RestoreBackup(APaths);
         LogError(this, "DoExecute", "A versão anterior do Renewell foi restaurada em %s", {APaths.Target});
-        failure = StartRenewell();
+        const std::string failure = StartRenewell();
         LogError(this, "DoExecute", "Serviço %s após restaurar a versão anterior: %s",
                  {NameOf("RENEWELL"), ServiceStateText(RenewellEntity().LastState)});
         if (failure.empty())
@@ -254,7 +309,6 @@ bool TInstallRenewellTask::RestartRenewell(const TPaths& APaths, bool ANew) {
     } catch (const platform::Exception& E) {
         LogError(this, "DoExecute", E);
     }
-    return false;
 }
 
 std::string TInstallRenewellTask::StartRenewell() {
@@ -315,9 +369,10 @@ bool TInstallRenewellTask::FinishInterruptedInstallation(const TPaths& APaths) {
     return RestartRenewell(APaths, true) && registered;
 }
 
-bool TInstallRenewellTask::StartSuiteService(const std::string& AID) {
+bool TInstallRenewellTask::StartSuiteService(const std::string& AID, std::vector<std::string>& AStarted) {
     try {
-        StartIfStopped(ServiceController().GetServices(AID));
+        if (StartIfStopped(ServiceController().GetServices(AID)))
+            AStarted.push_back(AID);
         return true;
     } catch (const platform::Exception& E) {
         LogError(this, "DoExecute", "O serviço %s não pôde ser iniciado: %s",
@@ -326,13 +381,14 @@ bool TInstallRenewellTask::StartSuiteService(const std::string& AID) {
     }
 }
 
-void TInstallRenewellTask::StartIfStopped(TServiceEntity& AService) {
+bool TInstallRenewellTask::StartIfStopped(TServiceEntity& AService) {
     if (AService.State() != TServiceState::Stopped)
-        return;
+        return false;
     LogServiceState(this, "DoExecuteServiceStart", AService);
     LogDebug(this, "DoExecute", "start em %s", {AService.Name}, 2);
     AService.Start();
     LogServiceState(this, "DoExecuteServiceStart", AService);
+    return true;
 }
 
 void TInstallRenewellTask::SafetyWait(const std::string& AName, int ACount) {

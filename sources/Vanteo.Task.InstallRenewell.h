@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Vanteo {
 
@@ -35,10 +36,14 @@ private:
         std::string Backup;
     };
 
-    // Starts the service when it is stopped, logging its state before and after.
-    void StartIfStopped(TServiceEntity& AService);
-    // StartIfStopped of a suite service by identifier; a failure is logged and false.
-    bool StartSuiteService(const std::string& AID);
+    // Starts the service when it is stopped, logging its state before and after; true when
+    // it was started.
+    bool StartIfStopped(TServiceEntity& AService);
+    // StartIfStopped of a suite service by identifier, adding it to AStarted when started;
+    // a failure is logged and false.
+    bool StartSuiteService(const std::string& AID, std::vector<std::string>& AStarted);
+    // Whether the suite service runs (or is paused); one that stopped is logged and false.
+    bool KeptRunning(const std::string& AID);
     // ACount Debug lines, one second apart.
     void SafetyWait(const std::string& AName, int ACount);
 
@@ -52,15 +57,25 @@ private:
     // Stops Renewell, puts the verified copy in place and restarts the suite; Renewell is
     // started again whatever fails.
     bool Install(platform::THeldFile& AStaged, platform::THeldFile& ACopy, const TPaths& APaths);
+    // Starts the suite's stopped services and Renewell, with the safety pauses, and checks
+    // that what it started is still running after them.
+    bool StartSuite(const TPaths& APaths);
+    // After its safety pauses: true when the new Renewell still runs (the backup then goes);
+    // else the previous executable is put back and started.
+    bool RenewellKeptRunning(const TPaths& APaths);
     // Keeps the executable in place as the backup, unless a backup left by a run that did
     // not finish is the last executable known to run.
     void KeepBackup(const TPaths& APaths, bool AWasRunning);
     // Registers Renewell when the registry reports it as not installed.
     void RegisterIfNeeded();
     // Starts Renewell with the executable in place; when it does not run, puts the backup
-    // back and starts that. The backup goes once one of them runs. True when the executable
-    // in place runs; ANew says whether it is the one this run installed.
-    bool RestartRenewell(const TPaths& APaths, bool ANew);
+    // back and starts that. The backup goes once one of them runs, unless AKeepBackup (the
+    // new executable has yet to show it keeps running). True when the executable in place
+    // runs; ANew says whether it is the one this run installed.
+    bool RestartRenewell(const TPaths& APaths, bool ANew, bool AKeepBackup = false);
+    // Puts the backup (when there is one) in place of the executable and starts it; the
+    // backup goes once it runs.
+    void RollBack(const TPaths& APaths);
     // Starts Renewell when stopped (a pending state settled first); empty when it then
     // runs, else why not.
     std::string StartRenewell();

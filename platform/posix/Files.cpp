@@ -76,7 +76,7 @@ std::uint32_t CurrentProcessId() {
     return static_cast<std::uint32_t>(::getpid());
 }
 
-TReadResult ReadWholeFile(const std::string& APath, std::string& AContent) {
+TReadResult ReadWholeFile(const std::string& APath, std::string& AContent, std::uint64_t AMaxBytes) {
     AContent.clear();
     struct stat st {};
     if (APath.empty() || ::stat(APath.c_str(), &st) != 0)
@@ -99,6 +99,10 @@ TReadResult ReadWholeFile(const std::string& APath, std::string& AContent) {
         if (count == 0)
             return TReadResult::Ok;
         AContent.append(buffer, static_cast<std::size_t>(count));
+        if (AContent.size() > AMaxBytes) {
+            AContent.clear();
+            return TReadResult::TooLarge;
+        }
     }
 }
 
@@ -374,8 +378,8 @@ struct TFileHold::TState {
 
 TFileHold::TFileHold(const std::string& APath, TKind AKind) : FState(std::make_unique<TState>()) {
     FState->Path = APath;
-    if (AKind == TKind::Writing) {
-        FState->Writer = ::open(APath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (AKind == TKind::Writing || AKind == TKind::Exclusive) {
+        FState->Writer = ::open(APath.c_str(), (AKind == TKind::Writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
         if (FState->Writer >= 0 && ::flock(FState->Writer, LOCK_EX | LOCK_NB) != 0) {
             ::close(FState->Writer);
             FState->Writer = -1;

@@ -57,7 +57,7 @@ std::uint32_t CurrentProcessId() {
     return GetCurrentProcessId();
 }
 
-TReadResult ReadWholeFile(const std::string& APath, std::string& AContent) {
+TReadResult ReadWholeFile(const std::string& APath, std::string& AContent, std::uint64_t AMaxBytes) {
     AContent.clear();
     if (APath.empty())
         return TReadResult::Missing;
@@ -79,6 +79,10 @@ TReadResult ReadWholeFile(const std::string& APath, std::string& AContent) {
         if (count == 0)
             return TReadResult::Ok;
         AContent.append(buffer, count);
+        if (AContent.size() > AMaxBytes) {
+            AContent.clear();
+            return TReadResult::TooLarge;
+        }
     }
 }
 
@@ -328,6 +332,11 @@ TFileHold::TFileHold(const std::string& APath, TKind AKind) : FState(std::make_u
     if (AKind == TKind::Writing) {
         FState->Handle = CreateFileW(FState->Path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return;
+    }
+    if (AKind == TKind::Exclusive) {
+        FState->Handle = CreateFileW(FState->Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         return;
     }
     if (AKind == TKind::Locked) {

@@ -385,7 +385,7 @@ TEST_F(ConfigControllerTest, AnUnreadableFileGivesItsDefaultsWhenAskedTo) {
     // A file another program holds open without sharing (where the platform has such locks).
     {
         const std::string tkwin = FFolder / "pos/config/TKWin.ini";
-        platform::TFileHold hold(tkwin, platform::TFileHold::TKind::Locked);
+        platform::TFileHold hold(tkwin, platform::TFileHold::TKind::Exclusive);
         std::string content;
         if (platform::ReadWholeFile(tkwin, content) == platform::TReadResult::Unreadable) {
             EXPECT_TRUE(ConfigController().Get(TUnreadableFile::UseDefaults)->Databases().empty());
@@ -472,6 +472,35 @@ TEST_F(ConfigControllerTest, ShowsTheConfigurationWithSecretsMasked) {
     EXPECT_EQ(ShowConfiguration(failure), 1);
     EXPECT_EQ(failure.str(),
               "Configuration could not be loaded: EInOutError: Unable to read " + SuiteIni() + "\n");
+}
+
+TEST_F(ConfigControllerTest, ShowsWhichFileGivesNothingButDefaults) {
+    // Damaged, cut short or another program's file: it loads as defaults, and /SHOWCONFIG says so.
+    struct TCase {
+        const char* Name;
+        std::string Suite;
+        std::string PointOfSale;
+        std::string Expected;
+    };
+    const std::string suite = "Suite ini file: " + SuiteIni();
+    const std::string pos = "Point-of-sale ini file: " + (FFolder / "pos/config/TKWin.ini");
+    const TCase cases[] = {
+        {"binary garbage", std::string("MZ\x90\0\x03\0\0\0\x04\0\xff\xff", 12), "[BDados]\r\nA=a:x\r\n",
+         suite +
+             "  (holds none of [GENERAL], [PROXY], [TIMERS], [LOG], [DATABASE], [UPDATE]: nothing is read "
+             "from it)\n" +
+             pos + "\n"},
+        {"cut short before its first section", "[GENERAL]\r\nEnvironment=0\r\n", "Diretorio=C:\\Tank",
+         suite + "\n" + pos + "  (holds none of [BDados], [BDadosConfig]: nothing is read from it)\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteSuiteIni(c.Suite);
+        WritePosIni(c.PointOfSale);
+        std::ostringstream output;
+        EXPECT_EQ(ShowConfiguration(output), 0);
+        EXPECT_NE(output.str().find(c.Expected), std::string::npos) << output.str();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Vanteo.Controllers.Service.h"
 #include "Vanteo.Task.InstallRenewell.h"
 #include "Vanteo.Utils.h"
+#include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/ServiceControlStandIn.h"
 #include "platform/Shell.h"
@@ -39,6 +40,8 @@ protected:
             FSleeps.push_back(AMilliseconds);
             if (FOnSleep)
                 std::exchange(FOnSleep, {})();
+            if (FEachSleep)
+                FEachSleep(FSleeps.size());
         });
         platform::SetShellOpenHandler([this](const std::string& AFile, const std::string& AParameters) {
             FLaunches.push_back(AFile + " " + AParameters);
@@ -67,6 +70,7 @@ protected:
         FSleeps.clear();
     }
     void TearDown() override {
+        FEachSleep = {};
         EXPECT_EQ(Temporaries(), Strings{}) << "no private copy is left behind";
         TServiceController::ReleaseInstance();
         Logger::TLog::ReleaseInstance();
@@ -143,6 +147,8 @@ protected:
     std::vector<std::uint32_t> FSleeps;
     // Runs once, at the next sleep of the run.
     std::function<void()> FOnSleep;
+    // Runs at every sleep, with the number of sleeps so far.
+    std::function<void(std::size_t)> FEachSleep;
     std::vector<std::string> FLaunches;
 };
 
@@ -260,6 +266,58 @@ TEST_F(InstallRenewellTaskTest, FailuresAfterRenewellStoppedStillEndWithItRunnin
     EXPECT_EQ(Content(FTarget), "<the staged program>");
 }
 
+// A full disk or a logs folder taken away while the run has Renewell stopped: the run ends
+// there, as every run does whose log cannot be written, but not before Renewell runs again;
+// the lost entries are told to the system's log once. Once the log can be written again,
+// the next run logs and finishes the job.
+TEST_F(InstallRenewellTaskTest, ALogLostWhileRenewellIsStoppedStillEndsWithItRunning) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Arrange;
+        const char* Installed;
+    };
+    const TCase cases[] = {
+        // The stop takes one pending read, with a pause at which the log goes.
+        {"right after the stop",
+         [&] {
+             FScm->Find("RenewellService")->Transition = {1, true, 0};
+         },
+         "the installed Renewell"},
+        // The first pause of the run is Datawell's safety pause.
+        {"during the safety pauses", [] {}, "<the staged program>"},
+    };
+    const std::string logs = FFolder / "logs";
+    const std::string away = FFolder / "logs.away";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::TSystemEvents events;
+        c.Arrange();
+        FOnSleep = [&] {
+            std::filesystem::rename(testsupport::FromUtf8(logs), testsupport::FromUtf8(away));
+            testsupport::WriteFile(logs, "not a folder");
+        };
+        EXPECT_THROW(Run(), platform::EInOutError);
+        EXPECT_EQ(RenewellState(), scm::Running);
+        EXPECT_EQ(FScm->Requests().back(), "start RenewellService");
+        EXPECT_EQ(Content(FTarget), c.Installed);
+        ASSERT_EQ(events.Texts().size(), 1u);
+        EXPECT_TRUE(events.Texts()[0].starts_with("O log não pôde ser gravado: EInOutError: "))
+            << events.Texts()[0];
+
+        platform::RemoveFile(logs);
+        std::filesystem::rename(testsupport::FromUtf8(away), testsupport::FromUtf8(logs));
+        FScm->Find("RenewellService")->Transition = {};
+        ClearLog();
+        const bool staged = platform::FileExists(FStaged);
+        EXPECT_EQ(Run(), staged) << "the next run installs what is still staged";
+        EXPECT_EQ(Content(FTarget), "<the staged program>");
+        EXPECT_EQ(RenewellState(), scm::Running);
+        EXPECT_EQ(Count(LogTexts(), "*** TAREFA DE INSTALAR O RENEWELL - EXECUÇÃO INICIADA ***"), 1u);
+        Reset();
+        ClearLog();
+    }
+}
+
 TEST_F(InstallRenewellTaskTest, AnotherServiceThatDoesNotStartIsLoggedAndTheRunGoesOn) {
     struct TCase {
         const char* Name;
@@ -301,6 +359,55 @@ TEST_F(InstallRenewellTaskTest, AnotherServiceThatDoesNotStartIsLoggedAndTheRunG
         EXPECT_EQ(Count(texts, std::string("O serviço ") + c.Service + " não pôde ser iniciado: "), 1u);
         EXPECT_EQ(Count(texts, "Intervalo de segurança"), 30u);
         EXPECT_EQ(Count(texts, "EXECUÇÃO FINALIZADA COM ERRO"), 1u);
+        Reset();
+        ClearLog();
+    }
+}
+
+// A service that crashes right after it started shows running for a moment only: after the
+// safety pauses the run looks again, says so, and a new Renewell that did not keep running
+// gives way to the previous one.
+TEST_F(InstallRenewellTaskTest, AServiceThatDiesRightAfterItsStartIsNoticed) {
+    struct TCase {
+        const char* Name;
+        const char* Service;
+        std::size_t DiesAtPause; // Datawell's pauses are 1 to 10, Renewell's 21 to 30
+        const char* Installed;
+        Strings Requests;
+    };
+    const TCase cases[] = {
+        {"Datawell",
+         "DatawellService",
+         1,
+         "<the staged program>",
+         {"stop RenewellService", "start DatawellService", "start FetchwellService",
+          "start RenewellService"}},
+        {"the new Renewell",
+         "RenewellService",
+         21,
+         "the installed Renewell",
+         {"stop RenewellService", "start DatawellService", "start FetchwellService", "start RenewellService",
+          "start RenewellService"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FEachSleep = [&](std::size_t ASleeps) {
+            if (ASleeps == c.DiesAtPause)
+                FScm->Find(c.Service)->State = scm::Stopped;
+        };
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(FScm->Requests(), c.Requests);
+        EXPECT_EQ(RenewellState(), scm::Running);
+        EXPECT_EQ(Content(FTarget), c.Installed);
+        EXPECT_FALSE(platform::FileExists(FBackup));
+        auto texts = LogTexts();
+        EXPECT_EQ(
+            Count(texts, std::string("O serviço ") + c.Service + " parou logo depois de iniciado: Parado"),
+            1u);
+        EXPECT_EQ(Count(texts, "A versão anterior do Renewell foi restaurada em " + FTarget),
+                  std::string(c.Service) == "RenewellService" ? 1u : 0u);
+        EXPECT_EQ(Count(texts, "EXECUÇÃO FINALIZADA COM ERRO"), 1u);
+        FEachSleep = {};
         Reset();
         ClearLog();
     }
@@ -361,6 +468,16 @@ TEST_F(InstallRenewellTaskTest, AStagedFileBeingWrittenIsLeftForTheNextRun) {
     Settle(FStaged);
     EXPECT_TRUE(Run());
     EXPECT_EQ(Content(FTarget), "<the staged program>");
+}
+
+TEST_F(InstallRenewellTaskTest, AFolderInTheStagedFilesPlaceIsNotAnUpdate) {
+    platform::RemoveFile(FStaged);
+    std::filesystem::create_directories(testsupport::FromUtf8(FStaged + "/inside"));
+    EXPECT_FALSE(Run());
+    EXPECT_TRUE(FScm->Requests().empty()) << "Renewell is left untouched";
+    EXPECT_EQ(Content(FTarget), "the installed Renewell");
+    EXPECT_TRUE(std::filesystem::is_directory(testsupport::FromUtf8(FStaged + "/inside")));
+    EXPECT_EQ(Count(LogTexts(), "EXECUÇÃO FINALIZADA COM ERRO"), 1u);
 }
 
 // The backup is only ever an executable that has run, so that a rollback never installs one
@@ -450,6 +567,21 @@ TEST_F(InstallRenewellTaskTest, ARunCutOffAfterTheMoveIsFinishedByTheNextRun) {
     }
 }
 
+TEST_F(InstallRenewellTaskTest, APrivateCopyLeftByARunThatWasCutOffIsRemoved) {
+    // Another process's copy, and a file of the same pattern that belongs to another target.
+    const std::string left = FTarget + ".~4242-0.tmp";
+    const std::string other = FFolder / "bin/Watchwell.exe.~4242-0.tmp";
+    testsupport::WriteFile(left, "half a copy");
+    testsupport::WriteFile(other, "not ours");
+    platform::RemoveFile(FStaged);
+    EXPECT_TRUE(Run());
+    EXPECT_FALSE(platform::FileExists(left));
+    EXPECT_TRUE(platform::FileExists(other));
+    EXPECT_EQ(Count(LogTexts(), "A cópia " + left + ", deixada por uma execução interrompida, foi removida"),
+              1u);
+    platform::RemoveFile(other);
+}
+
 // The usual run of a normal installation: nothing was downloaded, and that is no failure.
 TEST_F(InstallRenewellTaskTest, NothingStagedSaysWhereItLookedAndSucceeds) {
     platform::RemoveFile(FStaged);
@@ -476,9 +608,16 @@ TEST_F(InstallRenewellTaskTest, UnverifiedFilesAreRefusedAndSetAside) {
         bool TestBuild;
         const char* Reason;
     };
+    const std::string program = testsupport::ReadFile(KVersioned);
     const Case cases[] = {
         {"text file", "not a program", true, true, "não é um executável do Windows com recurso de versão"},
         {"no version resource", "", true, true, "não é um executável do Windows com recurso de versão"},
+        // A download cut short, with or without its writer long gone.
+        {"zero bytes", "zero bytes", true, true, "não é um executável do Windows com recurso de versão"},
+        {"cut short before its sections", program.substr(0, 1024), true, true,
+         "não é um executável do Windows com recurso de versão"},
+        {"cut short in its version resource", program.substr(0, 4000), true, true,
+         "não é um executável do Windows com recurso de versão"},
         // Neither the staged file nor the test program is signed.
         {"unsigned", "versioned", false, true, "não tem assinatura digital válida"},
         // A product build does not let Vanteo.ini switch the check off.
@@ -490,6 +629,8 @@ TEST_F(InstallRenewellTaskTest, UnverifiedFilesAreRefusedAndSetAside) {
         platform::RemoveFile(RefusedFileName(FStaged));
         if (c.Content == "versioned")
             Stage(testsupport::ReadFile(KVersioned));
+        else if (c.Content == "zero bytes")
+            Stage("");
         else if (c.Content.empty())
             Stage(testsupport::ReadFile(KUnversioned));
         else

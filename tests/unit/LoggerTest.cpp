@@ -155,6 +155,14 @@ TEST_F(LoggerTest, ValuesAreWrittenAsGiven) {
         }
         EXPECT_EQ(texts, c.Expected) << c.Name;
     }
+
+    // A line break spelt as an overlong sequence stays in its line; how many "?" stand for the
+    // malformed bytes is the system converter's choice.
+    platform::RemoveFile(LogFile());
+    LogHint("S", "M", "%s", {"x\xC0\x8Ay\xE0\x80\x8Dz"});
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("S\\.M: x\\?+y\\?+z$"))) << lines[0];
 }
 
 TEST_F(LoggerTest, SenderText) {

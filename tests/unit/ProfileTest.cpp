@@ -241,6 +241,24 @@ TEST_F(ProfileTest, UnreadableFileIsAnError) {
     EXPECT_THROW(TIniFile{path}, platform::EInOutError);
 }
 
+TEST_F(ProfileTest, AFileLargerThanASettingsFileIsAnErrorAtOnce) {
+    // Millions of empty lines once took gigabytes to hold; a settings file is a few kilobytes.
+    std::string path = Write("[S]\r\nk=v\r\n" + std::string(TIniFile::KMaxFileSize, '\n'));
+    std::vector<std::uint32_t> pauses;
+    platform::SetSleepHandler([&](std::uint32_t AMilliseconds) { pauses.push_back(AMilliseconds); });
+    try {
+        TIniFile ini(path);
+        ADD_FAILURE() << "expected an error";
+    } catch (const platform::EInOutError& E) {
+        EXPECT_EQ(std::string(E.what()), "Unable to read " + path + ": larger than 1048576 bytes");
+    }
+    platform::SetSleepHandler(nullptr);
+    EXPECT_TRUE(pauses.empty()) << "not tried again";
+    // The largest file still read.
+    path = Write("[S]\r\nk=v\r\n" + std::string(TIniFile::KMaxFileSize - 10, '\n'));
+    EXPECT_EQ(TIniFile(path).ReadString("S", "k", ""), "v");
+}
+
 TEST(ProfileIntegerTest, ReadsDecimalAndHexadecimalWithin32Bits) {
     struct TCase {
         const char* Text;
@@ -313,11 +331,12 @@ TEST_F(ProfileTest, EraseSectionRemovesEveryOccurrence) {
 }
 
 TEST_F(ProfileTest, KeepsTheAnsiCodePageAndTheUtf8Mark) {
-    std::string ansi = Write("[S]\r\nk=old\r\n");
+    // Every byte of the code page comes back as it was, also the five it leaves unassigned.
+    std::string ansi = Write("[S]\r\nk=old\r\nkept=\x80\x81\x8D\x8F\x90\x9D\xFF\r\n");
     TIniFile ini(ansi);
     ini.WriteString("S", "k", "S\xC3\xA3o");
     ini.UpdateFile();
-    EXPECT_EQ(testsupport::ReadFile(ansi), "[S]\r\nk=S\xE3o\r\n");
+    EXPECT_EQ(testsupport::ReadFile(ansi), "[S]\r\nk=S\xE3o\r\nkept=\x80\x81\x8D\x8F\x90\x9D\xFF\r\n");
 
     std::string utf8 = FFolder / "utf8.ini";
     WriteFile(utf8, "\xEF\xBB\xBF[S]\r\nk=S\xC3\xA3o\r\n");

@@ -4,6 +4,11 @@
 //   StartDelay, StopDelay, PauseDelay, ContinueDelay  milliseconds each request takes
 //   WaitHint                                           the wait hint it reports (1000)
 //   AllowPause                                         0 refuses pause and continue (1)
+//   ExitAfterStart                                     milliseconds after the start request
+//                                                      at which the process dies without a
+//                                                      word, as a crashing service does:
+//                                                      still start-pending when less than
+//                                                      StartDelay (-1: never)
 // While a request takes its time the check point stands still: the framework reports one
 // check point per pending state.
 #include "Vanteo.Controllers.Service.h"
@@ -16,6 +21,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -26,6 +33,7 @@ struct TSettings {
     std::uint32_t ContinueDelay = 0;
     std::uint32_t WaitHint = 1000;
     bool AllowPause = true;
+    std::int32_t ExitAfterStart = -1;
 };
 
 std::string SettingsPath() {
@@ -51,6 +59,7 @@ TSettings ReadSettings() {
         settings.WaitHint =
             static_cast<std::uint32_t>(std::max(0, ini.ReadInteger("StandIn", "WaitHint", 1000)));
         settings.AllowPause = ini.ReadBool("StandIn", "AllowPause", true);
+        settings.ExitAfterStart = ini.ReadInteger("StandIn", "ExitAfterStart", -1);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "%s: %s\n", SettingsPath().c_str(), E.what());
     }
@@ -85,6 +94,11 @@ int main(int argc, char** argv) {
     service.OnStart = [&](platform::TService& ASender, bool&) {
         settings = ReadSettings();
         ASender.WaitHint = settings.WaitHint;
+        if (settings.ExitAfterStart >= 0)
+            std::thread([delay = static_cast<std::uint32_t>(settings.ExitAfterStart)] {
+                platform::Sleep(delay);
+                std::_Exit(3);
+            }).detach();
         platform::Sleep(settings.StartDelay);
     };
     service.OnStop = [&](platform::TService&, bool&) { platform::Sleep(settings.StopDelay); };

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Usage: faults.sh <wine-run.sh> <Renewguard.exe> <stand-in v1> <stand-in v2> <scmprobe.exe> <filehold.exe> <work>
+# Renewguard (a test build, unsigned updates allowed) under Wine's service manager, meeting
+# what a back office does to it, in order:
+#   - a staged Renewell.exe cut short, of zero bytes, or a folder: refused or left alone,
+#     with Renewell untouched and running;
+#   - a staged file another program still has open for writing: left for the next run,
+#     which installs it once the writer is done; in that run Datawell hangs in its start
+#     and Fetchwell's process dies while it starts: the run ends within its bounded waits
+#     and logs both;
+#   - the process ended (TerminateProcess) right after verifying an update, and again right
+#     after putting it in place: Renewell.exe is a whole executable every time, and the next
+#     start of the service finishes the job.
+set -u
+wine=$1 renewguard=$2 standin1=$3 standin2=$4 probe=$5 filehold=$6 work=$7
+services=(RenewguardService RenewellService WatchwellService DatawellService FetchwellService)
+failures=0
+holder=
+
+remove_services() {
+  for service in "${services[@]}"; do
+    timeout 90 "$wine" "$probe" remove "$service" >/dev/null 2>&1 || echo "could not remove $service" >&2
+  done
+}
+cleanup() {
+  rm -f "$work/released"
+  [ -n "$holder" ] && wait "$holder" 2>/dev/null
+  remove_services
+}
+trap cleanup EXIT
+remove_services # left behind by a run that was killed
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
+state() { timeout 60 "$wine" "$probe" state "$1" 2>/dev/null | tr -d '\r'; }
+windows_path() { local path=$1; echo "Z:${path//\//\\}"; }
+
+rm -rf "$work"
+bin="$work/Vanteo/bin"
+staging="$work/Vanteo/downloads/bin"
+mkdir -p "$bin" "$staging"
+cp "$renewguard" "$bin/Renewguard.exe"
+cp "$standin1" "$bin/Renewell.exe"
+for program in Watchwell Datawell Fetchwell; do cp "$standin1" "$bin/$program.exe"; done
+printf '[UPDATE]\r\nAllowUnsigned=1\r\n' >"$bin/Vanteo.ini"
+for program in Renewell Watchwell Datawell Fetchwell; do
+  timeout 90 "$wine" "$bin/$program.exe" /INSTALL /SILENT || fail "$program /INSTALL"
+done
+start_service() {
+  for attempt in 1 2 3; do
+    timeout 60 "$wine" "$probe" start "$1" >/dev/null && return 0
+    sleep 2
+  done
+  return 1
+}
+start_service RenewellService || fail "start Renewell"
+start_service WatchwellService || fail "start Watchwell"
+
+log() { cat "$work"/Vanteo/logs/Renewguard/Renewguard-*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8; }
+mark() { logmark=$(log | wc -l); }
+runlog() { log | tail -n +$((logmark + 1)); }
+stage() { rm -rf "${staging:?}"/*; cp "$1" "$staging/Renewell.exe"; touch -d '1 minute ago' "$staging/Renewell.exe"; }
+renewguard() { timeout 300 "$wine" "$bin/Renewguard.exe" /RUNONCE "$@"; }
+# Renewell.exe is one of the two whole executables.
+whole() { cmp -s "$bin/Renewell.exe" "$standin1" || cmp -s "$bin/Renewell.exe" "$standin2"; }
+installed() { cmp -s "$bin/Renewell.exe" "$1"; }
+
+# Damaged staged files: refused (set aside) or, a folder, left alone.
+head -c 2048 "$standin2" >"$work/cut-short.exe"
+: >"$work/zero.exe"
+for kind in cut-short zero folder; do
+  if [ $kind = folder ]; then
+    rm -rf "${staging:?}"/*
+    mkdir -p "$staging/Renewell.exe/inside"
+  else
+    stage "$work/$kind.exe"
+  fi
+  mark
+  renewguard
+  check "$kind: the run ends with the error banner" test $? -eq 1
+  check "$kind: Renewell still runs version 1" installed "$standin1"
+  check "$kind: RenewellService is running" test "$(state RenewellService)" = RUNNING
+  if [ $kind = folder ]; then
+    check "$kind: the folder is left as it is" test -d "$staging/Renewell.exe/inside"
+  else
+    check "$kind: the file is set aside" test -e "$staging/Renewell.exe.recusado" -a ! -e "$staging/Renewell.exe"
+    check "$kind: the refusal is logged" grep -q 'foi recusado e renomeado para .*não é um executável do Windows' <(runlog)
+  fi
+done
+
+# A staged file still open for writing by its downloader is left for the next run.
+stage "$standin2"
+"$wine" "$filehold" writing "$(windows_path "$staging/Renewell.exe")" "$(windows_path "$work/released")" \
+  >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 300); do [ -e "$work/released" ] && break; sleep 0.1; done
+check "the downloader holds the staged file" test -e "$work/released"
+mark
+renewguard
+check "being written: the run ends with the error banner" test $? -eq 1
+check "being written: Renewell still runs version 1" installed "$standin1"
+check "being written: RenewellService is running" test "$(state RenewellService)" = RUNNING
+check "being written: the file is left for the next run" cmp -s "$staging/Renewell.exe" "$standin2"
+check "being written: that is logged" grep -q 'está sendo gravado por outro processo e fica para a próxima execução' <(runlog)
+rm -f "$work/released"
+wait "$holder"
+holder=
+
+# The writer is done: the next run installs. Datawell hangs in its start (and reaches running
+# only long after), and Fetchwell's process dies while it starts.
+printf '[StandIn]\r\nStartDelay=20000\r\n' >"$bin/Datawell.ini"
+printf '[StandIn]\r\nStartDelay=20000\r\nExitAfterStart=500\r\n' >"$bin/Fetchwell.ini"
+mark
+started=$SECONDS
+renewguard
+code=$?
+check "the run ends with the error banner" test $code -eq 1
+check "within its bounded waits" test $((SECONDS - started)) -lt 120
+check "Renewell runs version 2" installed "$standin2"
+check "RenewellService is running" test "$(state RenewellService)" = RUNNING
+check "Datawell's hanging start is logged" grep -q 'O serviço DatawellService não pôde ser iniciado: ' <(runlog)
+check "Fetchwell's failed start is logged" grep -q 'O serviço FetchwellService não pôde ser iniciado: ' <(runlog)
+check "the staging folder is empty" test -z "$(ls -A "$staging")"
+rm -f "$bin/Datawell.ini" "$bin/Fetchwell.ini"
+
+# Ended by another program (TerminateProcess) at a point of the installation.
+# Usage: killed_at <point>
+killed_at() {
+  rm -f "$work/hold"
+  mark
+  env VANTEO_HOLD_AT="$1" VANTEO_HOLD_FILE="$(windows_path "$work/hold")" \
+    timeout 300 "$wine" "$bin/Renewguard.exe" /RUNONCE &
+  local run=$! pid=
+  for _ in $(seq 600); do [ -s "$work/hold" ] && break; sleep 0.1; done
+  pid=$(tr -dc '0-9' <"$work/hold" 2>/dev/null)
+  check "the run reaches the point '$1'" test -n "$pid"
+  timeout 60 "$wine" taskkill /F /PID "$pid" >/dev/null 2>&1
+  wait $run
+  check "killed at '$1': the run ended there" test -z "$(runlog | grep -E 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)')"
+  check "killed at '$1': Renewell.exe is a whole executable" whole
+}
+
+stage "$standin1"
+killed_at verified
+check "killed after the verification: Renewell still runs version 2" installed "$standin2"
+check "killed after the verification: RenewellService is running" test "$(state RenewellService)" = RUNNING
+check "killed after the verification: the update is still staged" cmp -s "$staging/Renewell.exe" "$standin1"
+
+killed_at installed
+check "killed after the move: version 1 is in place" installed "$standin1"
+check "killed after the move: version 2 is kept as the backup" cmp -s "$bin/Renewell.exe.anterior" "$standin2"
+check "killed after the move: Renewell is left stopped" test "$(state RenewellService)" = STOPPED
+
+# The next start of the service finishes the job.
+timeout 90 "$wine" "$bin/Renewguard.exe" /INSTALL /SILENT || fail "Renewguard /INSTALL"
+mark
+start_service RenewguardService || fail "start Renewguard"
+for _ in $(seq 120); do runlog | grep -qE 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)' && break; sleep 1; done
+check "the service's first run finishes the job" grep -q 'A instalação anterior do Renewell não terminou' <(runlog)
+check "Renewell runs version 1" test "$(state RenewellService)" = RUNNING
+check "version 1 is installed" installed "$standin1"
+check "the backup is gone" test ! -e "$bin/Renewell.exe.anterior"
+check "the copy left by the run killed after its verification is gone" test -z "$(ls "$bin" | grep -F '.~')"
+
+if [ $failures -ne 0 ]; then
+  echo "--- Renewguard log" >&2
+  log | tail -80 >&2
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
