@@ -23,7 +23,9 @@ std::string ExecutablePath() {
         if (!GExecutableOverride.empty())
             return GExecutableOverride;
     }
-    return SystemExecutablePath();
+    // Looked up once: the running program does not move, and the log writer asks per entry.
+    static const std::string path = SystemExecutablePath();
+    return path;
 }
 
 void SetExecutablePathOverride(std::string APath) {

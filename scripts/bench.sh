@@ -377,8 +377,10 @@ declare -A entries
 if [ "$logwriter" = 1 ]; then
   logwriter_load_before=$(load)
   log "log writer benchmark (load $logwriter_load_before)"
-  mkdir -p "$work/logwriter"
-  "$release/tests/benchmark/vanteo_log_benchmark" --folder="$work/logwriter" --benchmark_repetitions=5 \
+  # Run from a program folder of its own, so the writer writes where it would for a program.
+  mkdir -p "$work/logwriter/bin"
+  cp "$release/tests/benchmark/vanteo_log_benchmark" "$work/logwriter/bin/"
+  "$work/logwriter/bin/vanteo_log_benchmark" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/logwriter.json"
   logwriter_load_after=$(load)
   while read -r name rate; do entries[$name]=$rate; done < <(

@@ -4,11 +4,10 @@
 #include "Vanteo.Utils.VersionInfo.h"
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/VersionResource.h"
 
-#include <filesystem>
-#include <fstream>
 #include <new>
 #include <string_view>
 
@@ -26,10 +25,6 @@ constexpr std::size_t KMaxPathLength = 259;
 
 std::atomic<TLog*> GInstance{nullptr};
 std::mutex GInstanceLock;
-
-std::filesystem::path NativePath(const std::string& AUtf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(AUtf8.data()), AUtf8.size()));
-}
 
 // Characters, not bytes: the platform's limit counts characters.
 std::size_t CharacterCount(const std::string& AUtf8) {
@@ -110,12 +105,21 @@ std::string TimeText(const platform::TDateTime& ATime) {
                                                       ATime.Second, ATime.Millisecond});
 }
 
-std::string ProductName() {
-    std::string path = platform::ExecutablePath();
-    std::size_t cut = path.find_last_of(platform::PathDelim);
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+std::string ProductName(const std::string& APath) {
+    std::size_t cut = APath.find_last_of(platform::PathDelim);
+    std::string name = cut == std::string::npos ? APath : APath.substr(cut + 1);
     std::size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The first line of a new file when times are universal, with the empty line after it.
+std::string Header(const platform::TDateTime& ATime, bool AUseUtc) {
+    if (!AUseUtc)
+        return {};
+    std::string separator = platform::DateSeparator();
+    std::string date =
+        platform::Format("%.2d%s%.2d%s%.4d", {ATime.Day, separator, ATime.Month, separator, ATime.Year});
+    return platform::Utf8ToAnsi(platform::Format(KUtcHeader, {date})) + "\r\n";
 }
 
 } // namespace
@@ -167,16 +171,23 @@ void TLog::SetUseUTC(bool AValue) {
 
 std::string TLog::FileName(const platform::TDateTime& ADate) {
     std::lock_guard lock(FCriticalSection);
+    const std::string executable = platform::ExecutablePath();
+    TFileNameCache& last = FLastFileName;
+    if (last.Executable == executable && last.Year == ADate.Year && last.Month == ADate.Month &&
+        last.Day == ADate.Day)
+        return last.Path;
     const std::string delimiter(1, platform::PathDelim);
     const std::string pathTemplate = platform::ReplaceTextAll(KPathTemplate, "\\", delimiter);
     // <PATH> is the program's folder with a trailing delimiter, and the template puts another
     // after it. Only that doubled one is collapsed (the folder is taken without its own), so a
     // program on a network path (\\server\share\...) keeps its leading pair.
-    const std::string folder = FolderOf(platform::ExecutablePath());
+    const std::string folder = FolderOf(executable);
     const std::string date = platform::Format("%.4d-%.2d-%.2d", {ADate.Year, ADate.Month, ADate.Day});
-    const std::string product = ProductName();
-    return platform::ExpandFileName(
-        FillTemplate(pathTemplate, {{"<PATH>", folder}, {"<PRODUCT>", product}, {"<DATE>", date}}));
+    const std::string product = ProductName(executable);
+    last = {executable, ADate.Year, ADate.Month, ADate.Day,
+            platform::ExpandFileName(
+                FillTemplate(pathTemplate, {{"<PATH>", folder}, {"<PRODUCT>", product}, {"<DATE>", date}}))};
+    return last.Path;
 }
 
 void TLog::Write(TLevel ALevel, const TSender& ASender, const std::string& AMethod, const std::string& AText,
@@ -231,27 +242,25 @@ void TLog::AppendToFile(const platform::TDateTime& ATime, bool AUseUtc,
         throw platform::EInOutError("Cannot open file \"" + fileName + "\". The file name is too long");
 
     std::string content;
-    if (!platform::FileExists(fileName)) {
-        std::string folder = FolderOf(fileName);
-        if (!platform::ForceDirectories(folder))
-            throw platform::EInOutError("Unable to create directory \"" + folder + "\"");
-        if (AUseUtc) {
-            std::string separator = platform::DateSeparator();
-            std::string date = platform::Format("%.2d%s%.2d%s%.4d",
-                                                {ATime.Day, separator, ATime.Month, separator, ATime.Year});
-            content += platform::Utf8ToAnsi(platform::Format(KUtcHeader, {date})) + "\r\n";
-        }
-    }
     for (const std::string& line : ALines)
         content += platform::Utf8ToAnsi(line) + "\r\n";
-
-    std::ofstream file(NativePath(fileName), std::ios::binary | std::ios::app);
-    if (!file)
-        throw platform::EInOutError("Cannot open file \"" + fileName + "\"");
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
-    file.close();
-    if (file.fail())
+    // Opened, appended to and closed for this entry alone. A file not there yet is created
+    // in its folder, beginning with its header.
+    platform::TAppendResult result = platform::AppendToExistingFile(fileName, content);
+    if (result == platform::TAppendResult::Missing) {
+        const std::string folder = FolderOf(fileName);
+        if (!platform::ForceDirectories(folder))
+            throw platform::EInOutError("Unable to create directory \"" + folder + "\"");
+        result = platform::AppendToNewFile(fileName, Header(ATime, AUseUtc) + content);
+        // Another process of this program (a support run beside the service) created it
+        // first, with its own header.
+        if (result == platform::TAppendResult::Exists)
+            result = platform::AppendToExistingFile(fileName, content);
+    }
+    if (result == platform::TAppendResult::CannotWrite)
         throw platform::EInOutError("Cannot write file \"" + fileName + "\"");
+    if (result != platform::TAppendResult::Ok)
+        throw platform::EInOutError("Cannot open file \"" + fileName + "\"");
 }
 
 void TLog::ReportFailure(const std::exception& E) {

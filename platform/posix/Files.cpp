@@ -158,6 +158,30 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
     return true;
 }
 
+namespace {
+
+TAppendResult Append(const std::string& APath, std::string_view AContent, int ACreate) {
+    TDescriptor file(::open(APath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | ACreate, 0666));
+    if (!file.Valid()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return TAppendResult::Missing;
+        return errno == EEXIST ? TAppendResult::Exists : TAppendResult::CannotOpen;
+    }
+    bool written = WriteAll(file.Get(), AContent.data(), AContent.size());
+    bool closed = file.Close();
+    return written && closed ? TAppendResult::Ok : TAppendResult::CannotWrite;
+}
+
+} // namespace
+
+TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent) {
+    return Append(APath, AContent, 0);
+}
+
+TAppendResult AppendToNewFile(const std::string& APath, std::string_view AContent) {
+    return Append(APath, AContent, O_CREAT | O_EXCL);
+}
+
 // ---------------------------------------------------------------------------------------
 // THeldFile
 

@@ -131,6 +131,34 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+namespace {
+
+TAppendResult Append(const std::string& APath, std::string_view AContent, DWORD ADisposition) {
+    // Appending access: every write lands at the file's end, whoever else writes it.
+    THandle file(CreateFileW(win32::Widen(APath).c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, ADisposition, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+    if (!file.Valid()) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return TAppendResult::Missing;
+        return error == ERROR_FILE_EXISTS ? TAppendResult::Exists : TAppendResult::CannotOpen;
+    }
+    bool written = WriteAll(file.Get(), AContent.data(), AContent.size());
+    bool closed = file.Close();
+    return written && closed ? TAppendResult::Ok : TAppendResult::CannotWrite;
+}
+
+} // namespace
+
+TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent) {
+    return Append(APath, AContent, OPEN_EXISTING);
+}
+
+TAppendResult AppendToNewFile(const std::string& APath, std::string_view AContent) {
+    return Append(APath, AContent, CREATE_NEW);
+}
+
 // ---------------------------------------------------------------------------------------
 // THeldFile
 

@@ -4,7 +4,10 @@
 // cost were the file kept open). All three serialise their entries under one lock, as the
 // writer does.
 //
-//   vanteo_log_benchmark [Google Benchmark options] [--folder=<folder for the logs>]
+//   vanteo_log_benchmark [Google Benchmark options]
+//
+// The writer writes where it would beside a program: run it from a copy in <folder>/bin, and
+// its files go to <folder>/logs/vanteo_log_benchmark (removed after each benchmark).
 #include "Logger.h"
 #include "TestSupport.h"
 
@@ -21,23 +24,24 @@ using namespace Logger;
 
 namespace {
 
-constexpr const char* KProduct = "LogWriterBenchmark";
-
 // A typical entry: a task's step with its sender and method.
 void WriteTypicalEntry() {
     LogHint("TInstallRenewellTask", "DoExecute", "Intervalo de segurança");
 }
-
-std::filesystem::path GLogFolder;
 
 std::filesystem::path LogFile() {
     // The writer's own file for today: the lines written by hand go beside it.
     return testsupport::FromUtf8(TLog::Instance().FileName(platform::Now()));
 }
 
+std::filesystem::path HandWrittenFile() {
+    return LogFile().replace_filename("by-hand.log");
+}
+
 void RemoveLogs() {
     std::error_code ignored;
-    std::filesystem::remove_all(GLogFolder, ignored);
+    std::filesystem::remove(LogFile(), ignored);
+    std::filesystem::remove(HandWrittenFile(), ignored);
 }
 
 // One line as the writer writes it, taken from the writer's own file.
@@ -75,7 +79,7 @@ std::unique_ptr<THandWritten> GHand;
 void PrepareHandWritten(bool AKeepOpen) {
     GHand = std::make_unique<THandWritten>();
     GHand->Line = WriterLine();
-    GHand->File = LogFile().replace_filename("by-hand.log");
+    GHand->File = HandWrittenFile();
     std::filesystem::create_directories(GHand->File.parent_path());
     if (AKeepOpen)
         GHand->KeptOpen.emplace(GHand->File, std::ios::binary | std::ios::app);
@@ -121,18 +125,7 @@ BENCHMARK(BM_KeptOpen)->Threads(1)->Threads(4)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::string folder;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--folder=", 0) == 0)
-            folder = std::string(argv[i]).substr(9);
-    std::optional<testsupport::TTempFolder> temporary;
-    if (folder.empty()) {
-        temporary.emplace();
-        folder = testsupport::Utf8(temporary->Path());
-    }
-    // The writer's file goes to <folder>/logs/<product>/, as it does beside a program in <folder>/bin.
-    platform::SetExecutablePathOverride(folder + "/bin/" + KProduct);
-    GLogFolder = testsupport::FromUtf8(folder) / "logs" / KProduct;
+    platform::SetCommandLineArguments(argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     RemoveLogs();

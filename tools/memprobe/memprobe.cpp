@@ -30,7 +30,7 @@ DWORD ServiceProcess(const std::string& AName) {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     if (!manager)
         return 0;
-    SC_HANDLE service = OpenServiceW(manager, platform::Widen(AName).c_str(), SERVICE_QUERY_STATUS);
+    SC_HANDLE service = OpenServiceW(manager, platform::win32::Widen(AName).c_str(), SERVICE_QUERY_STATUS);
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
     bool known = service && QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
