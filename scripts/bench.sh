@@ -341,16 +341,29 @@ fi
 
 load_before=$(load)
 log "measuring ${window} s (load $load_before)"
-window_start=$(date +%s.%N)
+# The window runs from the middle of the first sample to the middle of the last.
+now() { date +%s.%N; }
+a=$(now)
 sample 0
+b=$(now)
+window_start=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", (a + b) / 2 }')
+deadline=$(awk -v s="$window_start" -v w="$window" 'BEGIN { printf "%.3f", s + w }')
 step=$((window / 30 > 10 ? window / 30 : 10))
-for ((elapsed = step, index = 1; elapsed < window; elapsed += step, index++)); do
+index=1
+while :; do
+  left=$(awk -v d="$deadline" -v n="$(now)" 'BEGIN { l = d - n; print (l < 0 ? 0 : l) }')
+  if awk -v l="$left" -v s="$step" 'BEGIN { exit !(l <= s) }'; then
+    sleep "$left"
+    break
+  fi
   sleep "$step"
   sample "$index"
+  index=$((index + 1))
 done
-sleep $((window - (elapsed - step)))
+a=$(now)
 sample final
-window_end=$(date +%s.%N)
+b=$(now)
+window_end=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", (a + b) / 2 }')
 load_after=$(load)
 seconds=$(awk -v a="$window_start" -v b="$window_end" 'BEGIN { printf "%.1f", b - a }')
 snapshot >"$work/snapshot"

@@ -9,8 +9,9 @@
 // Exit code 0 when it worked, 1 otherwise.
 #include "platform/win32/Wide.h"
 
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <psapi.h>
 #include <winternl.h>
 
 #include <cstdint>
