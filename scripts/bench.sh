@@ -69,6 +69,9 @@ stop_all() {
   set -e
 }
 trap 'stop_all; rm -rf "$work"' EXIT
+# Interrupted, or its output gone: the exit still stops what was started.
+trap 'exit 130' INT TERM HUP
+trap '' PIPE
 
 # A loopback port nobody listens on.
 free_port() {
@@ -95,16 +98,21 @@ start_row() {
 }
 
 # --- build ---------------------------------------------------------------------------------
+# Quiet unless it fails.
+build() {
+  local preset=$1
+  shift
+  { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" --target "$@"; } \
+    >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+}
 log "building the POSIX release build"
-cmake --preset posix-release >/dev/null
 targets=(Watchwell Renewguard)
 [ "$logwriter" = 1 ] && targets+=(vanteo_log_benchmark)
-cmake --build --preset posix-release -j "$(nproc)" --target "${targets[@]}" >/dev/null
+build posix-release "${targets[@]}"
 release="$repo/build/posix-release"
 if [ "$wine_rows" = 1 ]; then
   log "building the Windows product programs"
-  cmake --preset windows-product >/dev/null
-  cmake --build --preset windows-product -j "$(nproc)" --target Watchwell Renewguard scmprobe memprobe >/dev/null
+  build windows-product Watchwell Renewguard scmprobe memprobe
 fi
 
 # --- the peers -----------------------------------------------------------------------------
@@ -215,6 +223,13 @@ wine_run() { VANTEO_WINEPREFIX="$wineprefix" timeout 300 "$repo/scripts/wine-run
 start_wine() {
   local product name
   wine_started=1
+  # A server of the prefix's own that stays until the end: otherwise the prefix's session
+  # ends with the last program started here, and Wine's manager shuts the services down.
+  # (A prefix not made yet is made by wine-run.sh with such a server.)
+  if [ -f "$wineprefix/.vanteo-ready" ]; then
+    WINEPREFIX="$wineprefix" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$wineprefix" wineserver -p </dev/null >/dev/null 2>&1
+  fi
   for product in Watchwell Renewguard; do
     name=${product}Service
     mkdir -p "$work/wine/$product/bin"
@@ -225,9 +240,18 @@ start_wine() {
   done
 }
 
-# The Linux process of a Windows program running under Wine.
+# The Linux process of a Windows program running under Wine: its command line is the
+# program's Windows path (Z: is the Linux root).
 wine_process() {
-  ps -e -o pid=,args= | awk -v exe="$1.exe" 'index($0, exe) && index($0, "wine") == 0 { print $1; exit }'
+  local expected="Z:${1//\//\\}" process command
+  for process in /proc/[0-9]*; do
+    command=$(tr -d '\0' 2>/dev/null <"$process/cmdline") || continue
+    if [[ "$command" == "$expected"* ]]; then
+      echo "${process#/proc/}"
+      return 0
+    fi
+  done
+  return 1
 }
 
 # --- sampling --------------------------------------------------------------------------------
@@ -263,19 +287,21 @@ sample() {
   done >>"$samples"
 }
 
-# Memory, threads and open files of every row, now: "<label> <rss kB> <pss kB> <threads> <files> <processes>".
+# Memory, threads and open files of every row, now:
+# "<label> <rss kB> <pss kB> <threads> <files> <processes> <private kB>".
 snapshot() {
   local label pid
   for label in "${labels[@]}"; do
-    local rss=0 pss=0 threads=0 files=0 processes=0
+    local rss=0 pss=0 private=0 threads=0 files=0 processes=0
     for pid in $(pids_of "${root_pid[$label]}"); do
       [ -r "/proc/$pid/smaps_rollup" ] || continue
-      read -r r p < <(awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } END { print r + 0, p + 0 }' "/proc/$pid/smaps_rollup")
-      rss=$((rss + r)) pss=$((pss + p)) processes=$((processes + 1))
+      read -r r p u < <(awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Private_(Clean|Dirty):/ { u += $2 }
+        END { print r + 0, p + 0, u + 0 }' "/proc/$pid/smaps_rollup")
+      rss=$((rss + r)) pss=$((pss + p)) private=$((private + u)) processes=$((processes + 1))
       threads=$((threads + $(ls "/proc/$pid/task" | wc -l)))
       files=$((files + $(ls "/proc/$pid/fd" 2>/dev/null | wc -l)))
     done
-    echo "$label $rss $pss $threads $files $processes"
+    echo "$label $rss $pss $threads $files $processes $private"
   done
 }
 
@@ -328,11 +354,11 @@ for label in "${labels[@]}"; do
 done
 if [ "$wine_rows" = 1 ]; then
   for product in Watchwell Renewguard; do
-    pid=$(wine_process "$product")
+    pid=$(wine_process "$work/wine/$product/bin/$product.exe" || true)
     if [ -n "$pid" ]; then
       labels+=("$product.exe")
       root_pid[$product.exe]=$pid
-      note[$product.exe]="$product.exe (Windows product build, Wine $(wine --version | sed 's/^wine-//; s/ .*//'))"
+      note[$product.exe]="$product.exe (Windows product build, Wine $("$(command -v wine64 || command -v wine)" --version 2>/dev/null | sed 's/^wine-//; s/ .*//'))"
     else
       log "$product.exe: no process under Wine"
     fi
@@ -374,13 +400,19 @@ if [ "$wine_rows" = 1 ]; then
     report=$(wine_run "$memprobe" "${product}Service" 2>/dev/null | tr -d '\r' || true)
     ws=$(sed -n 's/^workingset=//p' <<<"$report")
     pws=$(sed -n 's/^privateworkingset=//p' <<<"$report")
-    private=$(sed -n 's/^private=//p' <<<"$report")
-    wine_memory[$product.exe]=$(awk -v ws="$ws" -v pws="$pws" -v pr="$private" 'BEGIN {
-      if (ws == "") { print "not reported"; exit }
-      printf "working set %.1f MiB, private working set %s, private bytes %.1f MiB", ws / 1048576,
-        (pws ~ /^[0-9]+$/ ? sprintf("%.1f MiB", pws / 1048576) : pws), pr / 1048576 }')
+    wine_memory[$product.exe]=$(awk -v ws="$ws" -v pws="$pws" 'BEGIN {
+      if (ws == "") { print "not reported (not running?)"; exit }
+      printf "working set %.1f MiB; private working set %s", ws / 1048576,
+        (pws ~ /^[0-9]+$/ ? sprintf("%.1f MiB", pws / 1048576) : "not reported by Wine") }')
   done
 fi
+# The programs' logs, for a look afterwards.
+rm -rf "$out/last-run"
+for product in Watchwell Renewguard; do
+  mkdir -p "$out/last-run/$product"
+  cp -r "$work/$product/logs" "$out/last-run/$product/" 2>/dev/null || true
+  if [ "$wine_rows" = 1 ]; then cp -r "$work/wine/$product/logs" "$out/last-run/$product.exe" 2>/dev/null || true; fi
+done
 
 log "stopping what was started"
 stop_all
@@ -403,9 +435,9 @@ if [ "$logwriter" = 1 ]; then
 fi
 
 # --- the table -------------------------------------------------------------------------------
-declare -A rss pss threads files processes cpu wake preempted
-while read -r label r p t f n; do
-  rss[$label]=$r pss[$label]=$p threads[$label]=$t files[$label]=$f processes[$label]=$n
+declare -A rss pss uss threads files processes cpu wake preempted
+while read -r label r p t f n u; do
+  rss[$label]=$r pss[$label]=$p threads[$label]=$t files[$label]=$f processes[$label]=$n uss[$label]=$u
 done <"$work/snapshot"
 while read -r label c w v; do cpu[$label]=$c wake[$label]=$w preempted[$label]=$v; done <"$work/rates"
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
@@ -441,8 +473,10 @@ report="$out/bench-$(date +%Y%m%d-%H%M%S).md"
   done
   if [ "$wine_rows" = 1 ]; then
     echo
-    echo "Under Wine, as Wine reports them (for the record; the figures above are the Linux side of the Wine process):"
-    for label in Watchwell.exe Renewguard.exe; do echo "- $label: ${wine_memory[$label]:-not running}"; done
+    echo "The Windows programs under Wine, as Wine reports them (for the record; their rows above are the Linux side of the Wine process):"
+    for label in Watchwell.exe Renewguard.exe; do
+      echo "- $label: ${wine_memory[$label]:-not running}${uss[$label]:+; private memory on the Linux side $(mib "${uss[$label]}") MiB}"
+    done
   fi
   if [ "$logwriter" = 1 ]; then
     echo
