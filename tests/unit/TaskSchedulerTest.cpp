@@ -548,9 +548,9 @@ protected:
         FService.PostControl(AControl);
         ASSERT_TRUE(Eventually([&] { return FService.Status() == AStatus; }));
     }
-    // Starts a task thread with a task of the interval, due at once; answers its runs.
-    std::shared_ptr<std::atomic<int>> StartThread(std::uint32_t AInterval) {
-        auto task = TCustomTask::Create<TProbeTask>(AInterval, true);
+    // Starts a task thread with a task of the interval; answers its runs.
+    std::shared_ptr<std::atomic<int>> StartThread(std::uint32_t AInterval, bool AExecuteOnStart = true) {
+        auto task = TCustomTask::Create<TProbeTask>(AInterval, AExecuteOnStart);
         auto runs = task->Runs;
         auto thread = std::make_unique<TTaskThread>(&FService);
         thread->AddTask(std::move(task));
@@ -568,13 +568,14 @@ protected:
     std::thread FServiceThread;
 };
 
-TEST_F(TaskThreadWakeUpTest, AStopEndsTheSleepBetweenRunsAtOnce) {
-    auto runs = StartThread(3600000);
-    ASSERT_TRUE(Eventually([&] { return *runs == 1; }));
-    ASSERT_TRUE(RunsEnded()); // the thread now sleeps until the task is due, an hour on
+TEST_F(TaskThreadWakeUpTest, AStopEndsTheSleepUntilTheTaskIsDueAtOnce) {
+    auto runs = StartThread(3600000, false);
+    // After its first wake-up, a second after the start, the thread sleeps until the task is
+    // due, an hour on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     Control(platform::TServiceControl::Stop, platform::TServiceStatus::Stopped);
-    EXPECT_TRUE(platform::WaitForFreeThreads(2000)) << "the thread ended with the stop";
-    EXPECT_EQ(*runs, 1);
+    EXPECT_TRUE(platform::WaitForFreeThreads(1000)) << "the thread ended with the stop";
+    EXPECT_EQ(*runs, 0);
 }
 
 TEST_F(TaskThreadWakeUpTest, AContinueRunsTheTaskThatBecameDueWhilePaused) {
