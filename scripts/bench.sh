@@ -6,7 +6,9 @@
 #
 # Builds the POSIX release build (and the Windows product programs for the Wine rows), then:
 #  1. starts Watchwell and Renewguard (POSIX release, foreground host) in an installation of
-#     their own, and the distribution's zabbix-agent, prometheus-node-exporter and collectd
+#     their own (Watchwell's first run reads a point-of-sale database on the Firebird server,
+#     scripts/firebird.sh, and posts its companies to the stand-in monitoring service on the
+#     build's Debug address), and the distribution's zabbix-agent, prometheus-node-exporter and collectd
 #     with their default configuration on free loopback ports (installed when missing, under
 #     the apt lock, never started as system services); the Windows programs as services of
 #     Wine's manager in a prefix of their own (build/bench/wineprefix);
@@ -47,6 +49,8 @@ labels=()            # in table order
 declare -A root_pid  # label -> the process started (its children belong to it)
 declare -A note      # label -> what the row is
 declare -A startup   # label -> seconds from process start to the first task run starting
+declare -A first_run # label -> how the first task run ended
+declare -A runs_before # label -> task runs started before the window
 
 started_pids=()
 wine_started=0
@@ -68,7 +72,15 @@ stop_all() {
   wine_started=0
   set -e
 }
-trap 'stop_all; rm -rf "$work"' EXIT
+database=""
+firebird_leased=0
+# Gives back what Watchwell's installation took: its database and the lease on the server.
+release_database() {
+  [ -n "$database" ] && "$repo/scripts/firebird.sh" drop "$database" >/dev/null 2>&1
+  [ "$firebird_leased" = 1 ] && "$repo/scripts/firebird.sh" stop >/dev/null 2>&1
+  database="" firebird_leased=0
+}
+trap 'stop_all; release_database; rm -rf "$work"' EXIT
 # Interrupted, or its output gone: the exit still stops what was started.
 trap 'exit 130' INT TERM HUP
 trap '' PIPE
@@ -106,7 +118,7 @@ build() {
     >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 }
 log "building the POSIX release build"
-targets=(Watchwell Renewguard)
+targets=(Watchwell Renewguard WebServicesStandIn ScramblePassword)
 [ "$logwriter" = 1 ] && targets+=(vanteo_log_benchmark)
 build posix-release "${targets[@]}"
 release="$repo/build/posix-release"
@@ -175,11 +187,54 @@ start_peers() {
 # An installation of its own for each program: <root>/bin/<Program>, logs in <root>/logs, the
 # Windows folder (TKWin.ini) in <root>/windows.
 declare -A start_ns install_root
+watchwell_note=""
+
+# Watchwell's installation: the point-of-sale product in <root>/pos with one database (a head
+# office and its branches) on the Firebird server, Vanteo.ini with the Debug environment and the
+# server's account, and the stand-in monitoring service on the release build's Debug address.
+# When another program holds that port, the Release environment instead: the run then reads the
+# database and its post fails, and nobody else's service gets it.
+prepare_watchwell() {
+  local root=$1 password url port
+  "$repo/scripts/firebird.sh" start >/dev/null
+  firebird_leased=1
+  database="$("$repo/scripts/firebird.sh" datadir)/vanteo-bench-$$.fdb"
+  (cd "$repo/tests/fixtures/firebird" &&
+    "$repo/scripts/firebird.sh" create "$database" schema.sql perfil-registro.sql empresas.sql ibpt.sql)
+  mkdir -p "$root/pos/config"
+  printf '[Instalacao]\r\nDiretorio=%s\r\n' "$root/pos" >"$root/windows/TKWin.ini"
+  printf '[BDados]\r\nPrincipal=localhost:%s\r\n[BDadosConfig]\r\nBDadosPadrao=Principal\r\n' "$database" \
+    >"$root/pos/config/TKWin.ini"
+  # The package's file is shell assignments; the password travels on a pipe, never as an argument.
+  password=$( (. /etc/firebird/3.0/SYSDBA.password && printf '%s\n' "$ISC_PASSWORD") |
+    "$release/tools/ScramblePassword/ScramblePassword")
+  url=$(sed -n 's/^VANTEO_MONITORING_URL_DEBUG:[A-Z]*=//p' "$release/CMakeCache.txt")
+  port=$(sed -n 's|^http://127\.0\.0\.1:\([0-9]*\)$|\1|p' <<<"$url")
+  local environment=1
+  if [ -n "$port" ] && ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    "$release/tools/WebServicesStandIn/WebServicesStandIn" --port "$port" --database "$work/web.sqlite3" \
+      </dev/null >"$work/standin.out" 2>&1 &
+    started_pids+=($!)
+    for _ in $(seq 100); do
+      grep -q '^Listening on' "$work/standin.out" && { environment=0; break; }
+      sleep 0.1
+    done
+  fi
+  if [ $environment = 0 ]; then
+    watchwell_note="Watchwell posts to the stand-in monitoring service at $url"
+  else
+    watchwell_note="Watchwell's Debug address ${url:-?} was taken by another program: Release environment, the post fails"
+  fi
+  printf '[GENERAL]\r\nEnvironment=%s\r\n[DATABASE]\r\nUsername=SYSDBA\r\nPassword=%s\r\n' "$environment" \
+    "$password" >"$root/bin/Vanteo.ini"
+}
+
 start_ours() {
   local product=$1 root="$work/$1"
   mkdir -p "$root/bin" "$root/windows"
   cp "$release/$product" "$root/bin/$product"
   install_root[$product]=$root
+  [ "$product" = Watchwell ] && prepare_watchwell "$root"
   start_ns[$product]=$(date +%s%N)
   start_row "$product" "$product (POSIX release, foreground host)" env WINDIR="$root/windows" "$root/bin/$product"
 }
@@ -201,6 +256,11 @@ wait_first_run() {
   for ((i = 0; i < end_limit * 10; i++)); do
     if entries_of "$product" | grep -qE 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)'; then
       local file day clock banner_ms
+      if entries_of "$product" | grep -q 'EXECUÇÃO CONCLUÍDA COM SUCESSO'; then
+        first_run[$product]="ended with the success banner"
+      else
+        first_run[$product]="ended with the error banner"
+      fi
       file=$(ls "${install_root[$product]}/logs/$product/"*.log | head -1)
       day=$(basename "$file" .log | sed 's/.*-\([0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\)$/\1/')
       clock=$(entries_of "$product" | grep -m1 'EXECUÇÃO INICIADA' | awk '{ print $2 }')
@@ -367,6 +427,8 @@ fi
 
 load_before=$(load)
 log "measuring ${window} s (load $load_before)"
+runs_started() { entries_of "$1" | grep -c 'EXECUÇÃO INICIADA' || true; }
+for product in Watchwell Renewguard; do runs_before[$product]=$(runs_started "$product"); done
 # The window runs from the middle of the first sample to the middle of the last.
 now() { date +%s.%N; }
 a=$(now)
@@ -392,6 +454,12 @@ b=$(now)
 window_end=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", (a + b) / 2 }')
 load_after=$(load)
 seconds=$(awk -v a="$window_start" -v b="$window_end" 'BEGIN { printf "%.1f", b - a }')
+runs_in_window=""
+for product in Watchwell Renewguard; do
+  runs_in_window+="${runs_in_window:+, }$product $(($(runs_started "$product") - ${runs_before[$product]}))"
+done
+posted=""
+[ -f "$work/web.sqlite3" ] && posted=$(sqlite3 "$work/web.sqlite3" "SELECT COUNT(*) FROM reports" 2>/dev/null || true)
 snapshot >"$work/snapshot"
 rates "$seconds" >"$work/rates"
 declare -A wine_memory
@@ -460,6 +528,11 @@ report="$out/bench-$(date +%Y%m%d-%H%M%S).md"
   echo
   echo "$stamp; $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs; $(uname -sr)."
   echo "Idle window: $seconds s, after the first task runs had ended; load average $load_before at its start, $load_after at its end."
+  echo "Task runs started within the window: $runs_in_window."
+  for product in Watchwell Renewguard; do
+    echo "$product's first run ${first_run[$product]:-did not happen}."
+  done
+  echo "$watchwell_note${posted:+ (reports stored there: $posted)}."
   echo
   echo "| program | RSS MiB | PSS MiB | CPU s per hour | wake-ups/s | preempted/s | threads | open files | start → first run s |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
