@@ -83,13 +83,13 @@ release_database() {
 trap 'stop_all; release_database; rm -rf "$work"' EXIT
 # Interrupted, or its output gone: the exit still stops what was started.
 trap 'exit 130' INT TERM HUP
-trap '' PIPE
+trap 'exit 141' PIPE
 
 # A loopback port nobody listens on.
 free_port() {
   local port
   for _ in $(seq 100); do
-    port=$((20000 + RANDOM % 30000))
+    port=$((20000 + RANDOM % 12000)) # zabbix-agent takes ports up to 32767
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return 0
@@ -365,6 +365,24 @@ snapshot() {
   done
 }
 
+# Where a program's resident memory lies, by origin of the mapping:
+# "<ours kB> <C/C++ runtime kB> <HTTP and TLS libraries kB> <Firebird client kB> <other kB>".
+# Ours: the program's file, its heap, its threads' stacks and other anonymous memory.
+rss_by_origin() {
+  awk -v exe="$(readlink "/proc/$1/exe")" '
+    /^[0-9a-f]+-[0-9a-f]+ / { path = $0; for (i = 1; i <= 5; i++) sub(/^[^ ]+ +/, "", path); if (NF < 6) path = "" }
+    /^Rss:/ {
+      if (path == "" || path == exe || path ~ /^\[(heap|stack)/) o = "ours"
+      else if (path ~ /\/(libc|libm|libstdc\+\+|libgcc_s|ld-linux-x86-64)[.-]/ || path ~ /^\[v/ || path ~ /\/locale\//) o = "runtime"
+      else if (path ~ /\/lib(fbclient|tommath)\./) o = "firebird"
+      else if (path ~ /\/lib[^\/]*\.so/) o = "http"
+      else o = "other"
+      kb[o] += $2
+    }
+    END { print kb["ours"] + 0, kb["runtime"] + 0, kb["http"] + 0, kb["firebird"] + 0, kb["other"] + 0 }' \
+    "/proc/$1/smaps" 2>/dev/null
+}
+
 # Per row over the window: "<label> <cpu s per hour> <wake-ups/s> <involuntary/s>". A thread or
 # process first seen after the first sample was born in the window and counts from zero.
 rates() {
@@ -461,6 +479,8 @@ done
 posted=""
 [ -f "$work/web.sqlite3" ] && posted=$(sqlite3 "$work/web.sqlite3" "SELECT COUNT(*) FROM reports" 2>/dev/null || true)
 snapshot >"$work/snapshot"
+declare -A origins
+for product in Watchwell Renewguard; do origins[$product]=$(rss_by_origin "${root_pid[$product]}"); done
 rates "$seconds" >"$work/rates"
 declare -A wine_memory
 if [ "$wine_rows" = 1 ]; then
@@ -543,6 +563,12 @@ report="$out/bench-$(date +%Y%m%d-%H%M%S).md"
     printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$(mib "${rss[$label]}")" \
       "$(mib "${pss[$label]}")" "${cpu[$label]:-?}" "${wake[$label]:-?}" "${preempted[$label]:-?}" \
       "${threads[$label]}" "${files[$label]}" "${startup[$label]:-}"
+  done
+  echo
+  echo "Where our programs' resident memory lies (MiB):"
+  for product in Watchwell Renewguard; do
+    read -r o r h f x <<<"${origins[$product]:-0 0 0 0 0}"
+    echo "- $product: our code and data $(mib "$o"), C and C++ run-time $(mib "$r"), the HTTP client's libraries (libcurl, OpenSSL and what the distribution links to them) $(mib "$h"), Firebird client $(mib "$f"), other $(mib "$x")"
   done
   if [ "$wine_rows" = 1 ]; then
     echo
