@@ -1,6 +1,7 @@
 // Whole-file operations the configuration layer needs: reading a file at once, writing
-// one so that no reader ever sees it half-written, copying and replacing in one step; and
-// the held files of the installer, which installs exactly the bytes it checked.
+// one so that no reader ever sees it half-written, copying and replacing in one step; the
+// log writer's appends; and the held files of the installer, which installs exactly the
+// bytes it checked.
 // Paths are UTF-8.
 #pragma once
 
@@ -41,6 +42,18 @@ bool CopyToNewFile(const std::string& ASource, const std::string& ATarget);
 // Puts ASource in the place of ATarget in one step, replacing an existing ATarget (a
 // rename within one volume, written through). False when ATarget was left as it was.
 bool RenameReplacing(const std::string& ASource, const std::string& ATarget);
+
+// The log writer's append of one entry: the file is opened for appending, written and closed
+// within the call, so that nothing stays open between entries, and each entry lands whole at
+// the end of the file, also beside other writers of it. Two calls with one open each, rather
+// than a look for the file first: the look would cost a search of the path per entry.
+enum class TAppendResult : std::uint8_t { Ok, Missing, Exists, CannotOpen, CannotWrite };
+// Appends AContent to the existing file APath. Missing, and nothing created, when there is
+// no such file (or no such folder).
+TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent);
+// Creates the file APath in its existing folder with AContent. Exists, and nothing written,
+// when the file was there already (another writer created it first).
+TAppendResult AppendToNewFile(const std::string& APath, std::string_view AContent);
 
 // A name for a temporary file beside ATarget that no other file has at the moment.
 std::string TemporaryNameBeside(const std::string& ATarget);

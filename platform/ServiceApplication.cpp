@@ -39,7 +39,12 @@ bool FindCmdLineSwitch(const std::string& AName) {
 }
 
 TService::~TService() {
+    MarkTerminated();
+}
+
+void TService::MarkTerminated() {
     FState->Terminated = true;
+    FState->Changes.Wake();
 }
 
 void TService::PostControl(TServiceControl AControl) {
@@ -54,13 +59,14 @@ void TService::ResetState() {
     std::lock_guard lock(FControlsLock);
     FControls.clear();
     // Threads of an earlier run keep the old state and see it terminated.
-    FState->Terminated = true;
+    MarkTerminated();
     FState = std::make_shared<TServiceState>();
 }
 
 void TService::SetStatus(TServiceHost& AHost, TServiceStatus AStatus) {
     FState->CheckPoint = IsPending(AStatus) ? FState->CheckPoint + 1 : 0;
     FState->Status = AStatus;
+    FState->Changes.Wake();
     AHost.ReportStatus(*this);
 }
 
@@ -83,7 +89,7 @@ bool TService::Execute(TServiceHost& AHost) {
     SetStatus(AHost, TServiceStatus::StartPending);
     if (!RunFlagEvent(AHost, OnStart, "start")) {
         // A service that could not start ends at once.
-        FState->Terminated = true;
+        MarkTerminated();
         SetStatus(AHost, TServiceStatus::Stopped);
         return false;
     }
@@ -108,7 +114,7 @@ void TService::Control(TServiceHost& AHost, TServiceControl AControl) {
     case TServiceControl::Stop:
         SetStatus(AHost, TServiceStatus::StopPending);
         if (RunFlagEvent(AHost, OnStop, "stop"))
-            FState->Terminated = true;
+            MarkTerminated();
         else
             SetStatus(AHost, before);
         break;
@@ -137,7 +143,7 @@ void TService::Control(TServiceHost& AHost, TServiceControl AControl) {
         } catch (...) {
             AHost.LogServiceError(*this, ServiceFailedText("shutdown", "unknown error"));
         }
-        FState->Terminated = true;
+        MarkTerminated();
         break;
     case TServiceControl::Interrogate:
         AHost.ReportStatus(*this);

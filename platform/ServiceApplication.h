@@ -6,6 +6,8 @@
 // run a service in the foreground with "/CONSOLE".
 #pragma once
 
+#include "platform/System.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -39,6 +41,9 @@ struct TServiceState {
     std::atomic<TServiceStatus> Status{TServiceStatus::Stopped};
     std::atomic<bool> Terminated{false};
     std::atomic<std::uint32_t> CheckPoint{0};
+    // Woken at every change of Status or Terminated, so that a thread may sleep until then
+    // (waking it changes nothing of the state).
+    mutable TWakeUpSignal Changes;
 };
 
 // What a host does with the service thread's news.
@@ -109,6 +114,7 @@ public:
 
 private:
     void SetStatus(TServiceHost& AHost, TServiceStatus AStatus);
+    void MarkTerminated();
     bool RunFlagEvent(TServiceHost& AHost, const TFlagEvent& AEvent, const char* ARequest);
     void Control(TServiceHost& AHost, TServiceControl AControl);
 

@@ -2,6 +2,7 @@
 #include "platform/System.h"
 #include "platform/Format.h"
 
+#include <chrono>
 #include <mutex>
 
 namespace platform {
@@ -22,7 +23,9 @@ std::string ExecutablePath() {
         if (!GExecutableOverride.empty())
             return GExecutableOverride;
     }
-    return SystemExecutablePath();
+    // Looked up once: the running program does not move, and the log writer asks per entry.
+    static const std::string path = SystemExecutablePath();
+    return path;
 }
 
 void SetExecutablePathOverride(std::string APath) {
@@ -57,6 +60,34 @@ void Sleep(std::uint32_t AMilliseconds) {
         handler(AMilliseconds);
     else
         SystemSleep(AMilliseconds);
+}
+
+std::uint64_t TWakeUpSignal::Generation() const {
+    std::lock_guard lock(FLock);
+    return FGeneration;
+}
+
+void TWakeUpSignal::Sleep(std::uint64_t AGeneration, std::uint32_t AMilliseconds) const {
+    std::function<void(std::uint32_t)> handler;
+    {
+        std::lock_guard lock(GHooksLock);
+        handler = GSleepHandler;
+    }
+    if (handler) {
+        handler(AMilliseconds);
+        return;
+    }
+    std::unique_lock lock(FLock);
+    FWoken.wait_for(lock, std::chrono::milliseconds(AMilliseconds),
+                    [&] { return FGeneration != AGeneration; });
+}
+
+void TWakeUpSignal::Wake() {
+    {
+        std::lock_guard lock(FLock);
+        ++FGeneration;
+    }
+    FWoken.notify_all();
 }
 
 void SetTickCountSource(std::function<std::uint32_t()> ASource) {

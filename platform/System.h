@@ -3,8 +3,10 @@
 // through here, so that tests can drive time.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,23 @@ void Sleep(std::uint32_t AMilliseconds);
 // The most memory the process has held at once (its peak resident set), in bytes: for
 // tests that check a bound.
 std::uint64_t PeakMemoryUse();
+
+// A sleep that other threads can cut short, for a thread that sleeps until it has work
+// unless something changes first. The sleeper reads Generation, decides how long it may
+// sleep, and sleeps with that generation: a Wake since the generation was read ends the
+// sleep at once, so no wake-up is lost between the decision and the sleep. Under a test's
+// sleep handler (SetSleepHandler) the handler takes the whole sleep, as for Sleep.
+class TWakeUpSignal {
+public:
+    std::uint64_t Generation() const;
+    void Sleep(std::uint64_t AGeneration, std::uint32_t AMilliseconds) const;
+    void Wake();
+
+private:
+    mutable std::mutex FLock;
+    mutable std::condition_variable FWoken;
+    std::uint64_t FGeneration = 0;
+};
 
 // Test seams: replace the tick counter or the sleep of the whole process; an empty
 // function restores the system's.

@@ -24,7 +24,9 @@ public:
     // here on: the caller must not touch it after Start returns. Raises EOSError when the
     // system cannot create the thread (the object then still belongs to the caller).
     void Start();
-    void Terminate() { FTerminated = true; }
+    // Asks the thread to end; its loop reads Terminated. Virtual, so that a thread that
+    // sleeps until it has work can be woken to see it.
+    virtual void Terminate() { FTerminated = true; }
     bool Terminated() const { return FTerminated; }
     void SetFreeOnTerminate(bool AValue) { FFreeOnTerminate = AValue; }
     bool FreeOnTerminate() const { return FFreeOnTerminate; }

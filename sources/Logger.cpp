@@ -5,12 +5,12 @@
 #include "platform/Console.h"
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/VersionResource.h"
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <string_view>
 
@@ -144,12 +144,21 @@ std::optional<std::int64_t> DailyFileDay(std::string_view AName, std::string_vie
     return DayNumber(number(0, 4), number(5, 2), number(8, 2));
 }
 
-std::string ProductName() {
-    std::string path = platform::ExecutablePath();
-    std::size_t cut = path.find_last_of(platform::PathDelim);
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+std::string ProductName(const std::string& APath) {
+    std::size_t cut = APath.find_last_of(platform::PathDelim);
+    std::string name = cut == std::string::npos ? APath : APath.substr(cut + 1);
     std::size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The first line of a new file when times are universal, with the empty line after it.
+std::string Header(const platform::TDateTime& ATime, bool AUseUtc) {
+    if (!AUseUtc)
+        return {};
+    std::string separator = platform::DateSeparator();
+    std::string date =
+        platform::Format("%.2d%s%.2d%s%.4d", {ATime.Day, separator, ATime.Month, separator, ATime.Year});
+    return platform::Utf8ToAnsi(platform::Format(KUtcHeader, {date})) + "\r\n";
 }
 
 } // namespace
@@ -201,16 +210,23 @@ void TLog::SetUseUTC(bool AValue) {
 
 std::string TLog::FileName(const platform::TDateTime& ADate) {
     std::lock_guard lock(FCriticalSection);
+    const std::string executable = platform::ExecutablePath();
+    TFileNameCache& last = FLastFileName;
+    if (last.Executable == executable && last.Year == ADate.Year && last.Month == ADate.Month &&
+        last.Day == ADate.Day)
+        return last.Path;
     const std::string delimiter(1, platform::PathDelim);
     const std::string pathTemplate = platform::ReplaceTextAll(KPathTemplate, "\\", delimiter);
     // <PATH> is the program's folder with a trailing delimiter, and the template puts another
     // after it. Only that doubled one is collapsed (the folder is taken without its own), so a
     // program on a network path (\\server\share\...) keeps its leading pair.
-    const std::string folder = FolderOf(platform::ExecutablePath());
+    const std::string folder = FolderOf(executable);
     const std::string date = platform::Format("%.4d-%.2d-%.2d", {ADate.Year, ADate.Month, ADate.Day});
-    const std::string product = ProductName();
-    return platform::ExpandFileName(
-        FillTemplate(pathTemplate, {{"<PATH>", folder}, {"<PRODUCT>", product}, {"<DATE>", date}}));
+    const std::string product = ProductName(executable);
+    last = {executable, ADate.Year, ADate.Month, ADate.Day,
+            platform::ExpandFileName(
+                FillTemplate(pathTemplate, {{"<PATH>", folder}, {"<PRODUCT>", product}, {"<DATE>", date}}))};
+    return last.Path;
 }
 
 void TLog::Write(TLevel ALevel, const TSender& ASender, const std::string& AMethod, const std::string& AText,
@@ -286,39 +302,25 @@ void TLog::AppendToFile(const platform::TDateTime& ATime, bool AUseUtc,
         throw platform::EInOutError("Cannot open file \"" + fileName + "\". The file name is too long");
 
     std::string content;
-    const bool existed = platform::FileExists(fileName);
-    if (!existed) {
-        std::string folder = FolderOf(fileName);
-        if (!platform::ForceDirectories(folder))
-            throw platform::EInOutError("Unable to create directory \"" + folder + "\"");
-        if (AUseUtc) {
-            std::string separator = platform::DateSeparator();
-            std::string date = platform::Format("%.2d%s%.2d%s%.4d",
-                                                {ATime.Day, separator, ATime.Month, separator, ATime.Year});
-            content += platform::Utf8ToAnsi(platform::Format(KUtcHeader, {date})) + "\r\n";
-        }
-    }
     for (const std::string& line : ALines)
         content += platform::Utf8ToAnsi(line) + "\r\n";
-
-    const auto path = NativePath(fileName);
-    std::error_code sizeError;
-    const std::uintmax_t sizeBefore = existed ? std::filesystem::file_size(path, sizeError) : 0;
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    if (!file)
-        throw platform::EInOutError("Cannot open file \"" + fileName + "\"");
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
-    file.close();
-    if (file.fail()) {
-        // A full disk can take part of the entry: nothing of it stays, or the cut line would
-        // run into the next entry.
-        std::error_code ignored;
-        if (!existed)
-            std::filesystem::remove(path, ignored);
-        else if (!sizeError)
-            std::filesystem::resize_file(path, sizeBefore, ignored);
-        throw platform::EInOutError("Cannot write file \"" + fileName + "\"");
+    // Opened, appended to and closed for this entry alone. A file not there yet is created
+    // in its folder, beginning with its header.
+    platform::TAppendResult result = platform::AppendToExistingFile(fileName, content);
+    if (result == platform::TAppendResult::Missing) {
+        const std::string folder = FolderOf(fileName);
+        if (!platform::ForceDirectories(folder))
+            throw platform::EInOutError("Unable to create directory \"" + folder + "\"");
+        result = platform::AppendToNewFile(fileName, Header(ATime, AUseUtc) + content);
+        // Another process of this program (a support run beside the service) created it
+        // first, with its own header.
+        if (result == platform::TAppendResult::Exists)
+            result = platform::AppendToExistingFile(fileName, content);
     }
+    if (result == platform::TAppendResult::CannotWrite)
+        throw platform::EInOutError("Cannot write file \"" + fileName + "\"");
+    if (result != platform::TAppendResult::Ok)
+        throw platform::EInOutError("Cannot open file \"" + fileName + "\"");
 }
 
 void TLog::ReportFailure(const std::exception& E) {
@@ -340,7 +342,7 @@ void TLog::RemoveOldFiles(const platform::TDateTime& ADate) noexcept {
         if (!today || FLastSweepDay == today)
             return;
         FLastSweepDay = today;
-        const std::string product = ProductName();
+        const std::string product = ProductName(platform::ExecutablePath());
         std::error_code error;
         for (const auto& entry :
              std::filesystem::directory_iterator(NativePath(FolderOf(FileName(ADate))), error)) {

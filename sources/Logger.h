@@ -104,6 +104,16 @@ private:
     std::string FVersion;
     // Failures already reported since the last entry that was written.
     std::set<std::string> FReportedFailures;
+    // The last file name worked out, by the program's path and the day: the entries of a day
+    // all go to one file, whose name need not be worked out again for each.
+    struct TFileNameCache {
+        std::string Executable;
+        int Year = 0;
+        int Month = 0;
+        int Day = 0;
+        std::string Path;
+    };
+    TFileNameCache FLastFileName;
 };
 
 // While one lives, entries of its thread that cannot be written are lost instead of raising

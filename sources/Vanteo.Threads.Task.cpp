@@ -2,7 +2,34 @@
 
 #include "platform/System.h"
 
+#include <algorithm>
+
 namespace Vanteo {
+
+namespace {
+
+// The loop's step: a run starts within one step of becoming due.
+constexpr std::uint32_t KStep = 1000;
+// The longest sleep while nothing can become due; a change of the service ends it sooner.
+constexpr std::uint32_t KLongestSleep = 3600000;
+
+// Whole steps until the task can be due at the earliest. The stamp is read once: a run that
+// ends meanwhile stamps a tick after ANow, which reads as due (one step), never as far off.
+std::uint32_t SleepUntilDue(const TCustomTask& ATask, std::uint32_t ANow) {
+    if (ATask.IsDisabled())
+        return KLongestSleep;
+    const std::uint32_t lastRun = ATask.LastRun();
+    if (ATask.IsRunning() || lastRun == 0)
+        return KStep;
+    // Unsigned subtraction: the elapsed time modulo 2^32, across the counter's wrap too.
+    const std::uint32_t elapsed = ANow - lastRun;
+    if (elapsed >= ATask.Interval())
+        return KStep;
+    const std::uint64_t steps = (std::uint64_t{ATask.Interval() - elapsed} + KStep - 1) / KStep;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(steps * KStep, KLongestSleep));
+}
+
+} // namespace
 
 TTaskThread::TTaskThread(const platform::TService* AService)
     : FService(AService ? AService->State() : nullptr) {
@@ -31,16 +58,37 @@ bool TTaskThread::WakeUp() {
     return true;
 }
 
+std::uint32_t TTaskThread::NextSleep(std::uint32_t ANow) const {
+    if (!FService || FService->Status != platform::TServiceStatus::Running)
+        return KLongestSleep;
+    std::uint32_t sleep = KLongestSleep;
+    for (const auto& task : FTasks)
+        sleep = std::min(sleep, SleepUntilDue(*task, ANow));
+    return sleep;
+}
+
+void TTaskThread::Terminate() {
+    platform::TThread::Terminate();
+    if (FService)
+        FService->Changes.Wake();
+}
+
 void TTaskThread::Execute() {
+    // The first wake-up comes one step after the start, whatever the service does meanwhile.
+    platform::Sleep(KStep);
     for (;;) {
+        // Read before the state is: a change from here on cuts the sleep short.
+        const std::uint64_t generation = FService ? FService->Changes.Generation() : 0;
+        std::uint32_t sleep = KStep;
         try {
-            platform::Sleep(1000);
             if (!WakeUp())
                 return;
+            sleep = NextSleep(platform::TickCount());
         } catch (...) {
             // Whatever failed (a thread that could not be created) is tried again at the
-            // next wake-up.
+            // next step.
         }
+        FService->Changes.Sleep(generation, sleep);
     }
 }
 

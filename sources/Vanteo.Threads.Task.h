@@ -1,5 +1,8 @@
-// The scheduler of a service: a task thread that wakes once a second while the service
-// runs and starts one short-lived worker per due task.
+// The scheduler of a service: a task thread that wakes in steps of one second while the
+// service runs and starts one short-lived worker per due task. It sleeps through the steps at
+// which nothing can happen (no task can be due yet, or the service is paused), and a change
+// of the service's status or its stop wakes it at once: an idle service does not wake at all
+// between runs, and still starts each run within a second of it becoming due.
 #pragma once
 
 #include "Vanteo.Task.h"
@@ -25,6 +28,13 @@ public:
 
     // One wake-up of the loop after its sleep: false when the loop must end.
     bool WakeUp();
+    // How long the loop may sleep after a wake-up at tick ANow: one step while a task is due
+    // or running (its end decides when it is due again), else the whole steps until the first
+    // task can be due; while the service is not running, or without tasks, until a change of
+    // the service (at most an hour).
+    std::uint32_t NextSleep(std::uint32_t ANow) const;
+    // Also wakes the loop, so that it ends at once.
+    void Terminate() override;
 
 protected:
     void Execute() override;

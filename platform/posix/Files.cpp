@@ -162,6 +162,40 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
     return true;
 }
 
+namespace {
+
+TAppendResult Append(const std::string& APath, std::string_view AContent, int ACreate) {
+    TDescriptor file(::open(APath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | ACreate, 0666));
+    if (!file.Valid()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return TAppendResult::Missing;
+        return errno == EEXIST ? TAppendResult::Exists : TAppendResult::CannotOpen;
+    }
+    struct stat before {};
+    const bool sized = ::fstat(file.Get(), &before) == 0;
+    const bool written = WriteAll(file.Get(), AContent.data(), AContent.size());
+    if (file.Close() && written)
+        return TAppendResult::Ok;
+    // A full disk can take part of the content: nothing of it stays, or the cut line would
+    // run into the next writer's.
+    if (ACreate != 0)
+        ::unlink(APath.c_str());
+    else if (sized && ::truncate(APath.c_str(), before.st_size) != 0) {
+        // Nothing more to do: the entry is reported lost either way.
+    }
+    return TAppendResult::CannotWrite;
+}
+
+} // namespace
+
+TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent) {
+    return Append(APath, AContent, 0);
+}
+
+TAppendResult AppendToNewFile(const std::string& APath, std::string_view AContent) {
+    return Append(APath, AContent, O_CREAT | O_EXCL);
+}
+
 // ---------------------------------------------------------------------------------------
 // THeldFile
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <pthread.h>
+#include <signal.h>
 #include <thread>
 
 namespace platform {
@@ -24,12 +25,30 @@ public:
     }
 };
 
+// Sent by the service thread to the control loop when the service has ended: the loop then
+// waits in the kernel for a control or the end, and never wakes on a timer while the service
+// waits.
+int FinishedSignal() {
+    return SIGRTMIN;
+}
+
+// Takes a finished signal that arrived without being waited for, so none is left pending
+// when the mask is restored (its default action would end the process).
+void DrainFinishedSignal() {
+    sigset_t finished;
+    sigemptyset(&finished);
+    sigaddset(&finished, FinishedSignal());
+    const timespec now{0, 0};
+    while (sigtimedwait(&finished, nullptr, &now) == FinishedSignal()) {
+    }
+}
+
 int RunInForeground(TService& AService) {
     // Blocked before the service thread exists, so every thread of the process inherits
     // the mask and only the wait below receives these signals.
     sigset_t controls;
     sigemptyset(&controls);
-    for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
+    for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, FinishedSignal()})
         sigaddset(&controls, signal);
     sigset_t previous;
     if (pthread_sigmask(SIG_BLOCK, &controls, &previous) != 0) {
@@ -41,15 +60,16 @@ int RunInForeground(TService& AService) {
     AService.ResetState();
     std::atomic<bool> finished{false};
     bool started = false;
+    const pthread_t controlThread = pthread_self();
     std::thread serviceThread([&] {
         started = AService.Execute(host);
         finished = true;
+        pthread_kill(controlThread, FinishedSignal());
     });
 
     // The control handler's role: turn each signal into a control for the service thread.
-    const timespec wake{0, 200 * 1000000L};
     while (!finished) {
-        int signal = sigtimedwait(&controls, nullptr, &wake);
+        int signal = sigwaitinfo(&controls, nullptr);
         if (signal == SIGTERM || signal == SIGINT)
             AService.PostControl(TServiceControl::Stop);
         else if (signal == SIGUSR1)
@@ -58,6 +78,7 @@ int RunInForeground(TService& AService) {
             AService.PostControl(TServiceControl::Continue);
     }
     serviceThread.join();
+    DrainFinishedSignal();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     // A service that could not start is a failed run of the program.
     return started ? 0 : 1;

@@ -104,7 +104,9 @@ std::string SystemExecutablePath() {
 }
 
 std::uint32_t CurrentThreadId() {
-    return static_cast<std::uint32_t>(::syscall(SYS_gettid));
+    // Asked once per thread: every log entry names its thread.
+    thread_local const std::uint32_t id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+    return id;
 }
 
 std::uint32_t SystemTickCount() {

@@ -135,6 +135,48 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+namespace {
+
+TAppendResult Append(const std::string& APath, std::string_view AContent, DWORD ADisposition) {
+    // Appending access: every write lands at the file's end, whoever else writes it.
+    THandle file(CreateFileW(win32::Widen(APath).c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, ADisposition, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+    if (!file.Valid()) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return TAppendResult::Missing;
+        return error == ERROR_FILE_EXISTS ? TAppendResult::Exists : TAppendResult::CannotOpen;
+    }
+    LARGE_INTEGER before{};
+    const bool sized = GetFileSizeEx(file.Get(), &before) != 0;
+    bool written = WriteAll(file.Get(), AContent.data(), AContent.size());
+    if (file.Close() && written)
+        return TAppendResult::Ok;
+    // A full disk can take part of the content: nothing of it stays, or the cut line would
+    // run into the next writer's. (An appending handle cannot cut, hence a second open.)
+    const std::wstring path = win32::Widen(APath);
+    if (ADisposition == CREATE_NEW)
+        DeleteFileW(path.c_str());
+    else if (sized) {
+        THandle cut(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (cut.Valid() && SetFilePointerEx(cut.Get(), before, nullptr, FILE_BEGIN))
+            SetEndOfFile(cut.Get());
+    }
+    return TAppendResult::CannotWrite;
+}
+
+} // namespace
+
+TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent) {
+    return Append(APath, AContent, OPEN_EXISTING);
+}
+
+TAppendResult AppendToNewFile(const std::string& APath, std::string_view AContent) {
+    return Append(APath, AContent, CREATE_NEW);
+}
+
 // ---------------------------------------------------------------------------------------
 // THeldFile
 

@@ -374,26 +374,74 @@ TEST_F(TaskThreadTest, RunsDueTasksOnlyWhileTheServiceRuns) {
     EXPECT_EQ(*task->Runs, 1);
     EXPECT_EQ(task->LastRun(), 2000u);
 
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(FClock.WakeUp()); // up to 5000: not due yet
-    ASSERT_TRUE(RunsEnded());
-    EXPECT_EQ(*task->Runs, 1);
+    // Due again at 7000. The thread sleeps through the seconds at which it cannot be due: one
+    // sleep up to 7000, or two when it decided while the first run was still under way.
+    int wakeUps = 0;
+    while (*task->Runs == 1 && wakeUps < 5) {
+        ASSERT_TRUE(FClock.WakeUp());
+        ++wakeUps;
+        ASSERT_TRUE(RunsEnded());
+    }
+    EXPECT_EQ(*task->Runs, 2);
+    EXPECT_EQ(FClock.Tick(), 7000u) << "the second run started when it became due";
+    EXPECT_LE(wakeUps, 2) << "no wake-up at the seconds in between";
 
     Control(platform::TServiceControl::Pause, platform::TServiceStatus::Paused);
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(FClock.WakeUp()); // due since 7000, but paused
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(FClock.WakeUp()); // long due, but paused
     ASSERT_TRUE(RunsEnded());
-    EXPECT_EQ(*task->Runs, 1);
+    EXPECT_EQ(*task->Runs, 2);
 
     Control(platform::TServiceControl::Continue, platform::TServiceStatus::Running);
     ASSERT_TRUE(FClock.WakeUp());
     ASSERT_TRUE(RunsEnded());
-    EXPECT_EQ(*task->Runs, 2) << "the due task runs at the first wake-up after continue";
+    EXPECT_EQ(*task->Runs, 3) << "the due task runs at the first wake-up after continue";
 
     Control(platform::TServiceControl::Stop, platform::TServiceStatus::Stopped);
     FClock.Release();
     EXPECT_TRUE(platform::WaitForFreeThreads(5000)) << "the thread ends at its next wake-up after the stop";
-    EXPECT_EQ(*runs, 2) << "no run after the stop";
+    EXPECT_EQ(*runs, 3) << "no run after the stop";
+}
+
+TEST_F(TaskThreadTest, SleepsUntilTheFirstTaskCanBeDue) {
+    struct TTaskCase {
+        std::uint32_t Interval;
+        bool ExecuteOnStart;
+        std::uint32_t CreatedAt; // the stamp of a task that did not execute on start
+    };
+    struct Case {
+        const char* Name;
+        std::vector<TTaskCase> Tasks;
+        std::uint32_t Now;
+        std::uint32_t Sleep;
+    };
+    const std::uint32_t wrap = 0xFFFFF000u;
+    const Case cases[] = {
+        {"never ran: due at once", {{5000, true, 0}}, 1000, 1000},
+        {"just ran", {{5000, false, 1000}}, 1000, 5000},
+        {"part of a second left: rounded up to whole seconds", {{5000, false, 1000}}, 3500, 3000},
+        {"due", {{5000, false, 1000}}, 6000, 1000},
+        {"long overdue", {{5000, false, 1000}}, 900000, 1000},
+        {"interval 0", {{0, false, 1000}}, 1000, 1000},
+        {"the default upload interval", {{600000, false, 1000}}, 1000, 600000},
+        {"across the counter's wrap", {{10000, false, wrap}}, 0x400u, 5000},
+        {"a day: an hour at most", {{86400000, false, 1000}}, 1000, 3600000},
+        {"the earliest task decides", {{600000, false, 1000}, {5000, false, 1000}}, 2000, 4000},
+        {"no task", {}, 1000, 3600000},
+    };
+    for (const Case& c : cases) {
+        TTaskThread thread(&FService);
+        for (const TTaskCase& t : c.Tasks) {
+            FClock.SetTick(t.CreatedAt);
+            thread.AddTask(TCustomTask::Create<TProbeTask>(t.Interval, t.ExecuteOnStart));
+        }
+        EXPECT_EQ(thread.NextSleep(c.Now), c.Sleep) << c.Name;
+    }
+
+    TTaskThread thread(&FService);
+    thread.AddTask(TCustomTask::Create<TProbeTask>(0, true));
+    Control(platform::TServiceControl::Pause, platform::TServiceStatus::Paused);
+    EXPECT_EQ(thread.NextSleep(1000), 3600000u) << "paused: until the service changes";
 }
 
 TEST_F(TaskThreadTest, ALongRunIsNeverOverlapped) {
@@ -476,6 +524,71 @@ TEST_F(TaskThreadTest, AFailedWakeUpIsDroppedAndTheLoopGoesOn) {
     ASSERT_TRUE(FClock.WakeUp());
     ASSERT_TRUE(RunsEnded());
     EXPECT_EQ(*task->Runs, 1);
+}
+
+// The scheduler on the real clock: between runs it sleeps for as long as nothing can be due,
+// and a change of the service wakes it at once.
+class TaskThreadWakeUpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Logger::TLog::ReleaseInstance();
+        platform::SetExecutablePathOverride(FFolder / "App/bin/Watchwell.exe");
+        FServiceThread = std::thread([this] { FService.Execute(FHost); });
+        ASSERT_TRUE(Eventually([&] { return FService.Status() == platform::TServiceStatus::Running; }));
+    }
+    void TearDown() override {
+        if (!FService.Terminated())
+            Control(platform::TServiceControl::Stop, platform::TServiceStatus::Stopped);
+        FServiceThread.join();
+        EXPECT_TRUE(platform::WaitForFreeThreads(5000));
+        Logger::TLog::ReleaseInstance();
+        platform::SetExecutablePathOverride("");
+    }
+    void Control(platform::TServiceControl AControl, platform::TServiceStatus AStatus) {
+        FService.PostControl(AControl);
+        ASSERT_TRUE(Eventually([&] { return FService.Status() == AStatus; }));
+    }
+    // Starts a task thread with a task of the interval; answers its runs.
+    std::shared_ptr<std::atomic<int>> StartThread(std::uint32_t AInterval, bool AExecuteOnStart = true) {
+        auto task = TCustomTask::Create<TProbeTask>(AInterval, AExecuteOnStart);
+        auto runs = task->Runs;
+        auto thread = std::make_unique<TTaskThread>(&FService);
+        thread->AddTask(std::move(task));
+        thread->Start();
+        thread.release();
+        return runs;
+    }
+    bool RunsEnded() {
+        return Eventually([] { return platform::RunningFreeThreads() == 1; });
+    }
+
+    testsupport::TTempFolder FFolder;
+    platform::TService FService;
+    TRecordingHost FHost;
+    std::thread FServiceThread;
+};
+
+TEST_F(TaskThreadWakeUpTest, AStopEndsTheSleepUntilTheTaskIsDueAtOnce) {
+    auto runs = StartThread(3600000, false);
+    // After its first wake-up, a second after the start, the thread sleeps until the task is
+    // due, an hour on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Control(platform::TServiceControl::Stop, platform::TServiceStatus::Stopped);
+    EXPECT_TRUE(platform::WaitForFreeThreads(1000)) << "the thread ended with the stop";
+    EXPECT_EQ(*runs, 0);
+}
+
+TEST_F(TaskThreadWakeUpTest, AContinueRunsTheTaskThatBecameDueWhilePaused) {
+    auto runs = StartThread(1000);
+    ASSERT_TRUE(Eventually([&] { return *runs == 1; }));
+    Control(platform::TServiceControl::Pause, platform::TServiceStatus::Paused);
+    ASSERT_TRUE(RunsEnded());
+    const int before = *runs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // due meanwhile
+    EXPECT_EQ(*runs, before) << "no run while paused";
+    Control(platform::TServiceControl::Continue, platform::TServiceStatus::Running);
+    EXPECT_TRUE(Eventually([&] { return *runs > before; }, std::chrono::milliseconds(1500)))
+        << "the paused thread, asleep until the service changed, ran the due task at the continue";
 }
 
 } // namespace

@@ -61,13 +61,13 @@ check_case() {
 
   timeout 120 "${runner[@]}" "$root/bin/$name" /RUNONCE >"$root/out.txt" 2>&1
   code=$?
-  # Nothing is staged: the run ends with its error banner, and that is exit code 1.
-  [ $code -eq 1 ] && pass "$label: /RUNONCE ends normally" || fail "$label: /RUNONCE exit $code: $(cat "$root/out.txt")"
+  # Nothing is staged: the run has done its job, and that is exit code 0.
+  [ $code -eq 0 ] && pass "$label: /RUNONCE ends normally" || fail "$label: /RUNONCE exit $code: $(cat "$root/out.txt")"
   if [ -n "$log_text" ]; then
     entries "$root" "$exe" | grep -qF -- "$log_text" && pass "$label: the log names the file" ||
       fail "$label: no '$log_text' in the log:"$'\n'"$(entries "$root" "$exe")"
   fi
-  entries "$root" "$exe" | grep -qF "EXECUÇÃO FINALIZADA COM ERRO" && pass "$label: the task ran" ||
+  entries "$root" "$exe" | grep -qF "EXECUÇÃO CONCLUÍDA COM SUCESSO" && pass "$label: the task ran" ||
     fail "$label: no task run in the log"
 }
 

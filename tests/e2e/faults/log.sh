@@ -111,7 +111,8 @@ unwritable_during_a_run() {
   # The run that lost its log ended, and the next one is due a minute after it.
   wait_entry "$root" "$product" "EXECUÇÃO INICIADA" 90 2 && pass "once it is writable, the next run logs" ||
     fail "no run logged after the folder was writable again"
-  wait_entry "$root" "$product" "EXECUÇÃO FINALIZADA COM ERRO" 10 && pass "and ends with its banner" ||
+  # (The update was installed before the log went: nothing is staged any more.)
+  wait_entry "$root" "$product" "EXECUÇÃO CONCLUÍDA COM SUCESSO" 10 && pass "and ends with its banner" ||
     fail "the next run did not end"
   kill -TERM "$pid"
   wait "$pid"

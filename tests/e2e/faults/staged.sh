@@ -51,10 +51,14 @@ for kind in cut-short zero folder; do
   fi
   mark
   renewguard
-  check "$kind: the run ends with the error banner" test $? -eq 1
+  code=$?
+  # A folder is no staged file: nothing to install, which is no failure.
+  if [ $kind = folder ]; then expected=0; else expected=1; fi
+  check "$kind: the run ends with exit $expected" test $code -eq $expected
   check "$kind: version 1 stays installed" installed "$v1"
   if [ $kind = folder ]; then
     check "$kind: the folder is left as it is" test -d "$staging/Renewell.exe/inside"
+    check "$kind: the run says nothing new was staged" grep -q 'Nenhum Renewell novo em ' <(runlog)
   else
     check "$kind: the file is set aside" test -e "$staging/Renewell.exe.recusado" -a ! -e "$staging/Renewell.exe"
     check "$kind: the refusal is logged" grep -q 'foi recusado e renomeado para .*não é um executável do Windows' <(runlog)
