@@ -308,8 +308,8 @@ TEST_F(InstallRenewellTaskTest, ALogLostWhileRenewellIsStoppedStillEndsWithItRun
         std::filesystem::rename(testsupport::FromUtf8(away), testsupport::FromUtf8(logs));
         FScm->Find("RenewellService")->Transition = {};
         ClearLog();
-        const bool staged = platform::FileExists(FStaged);
-        EXPECT_EQ(Run(), staged) << "the next run installs what is still staged";
+        // It installs what is still staged, or finds nothing left to install: success either way.
+        EXPECT_TRUE(Run()) << "the next run";
         EXPECT_EQ(Content(FTarget), "<the staged program>");
         EXPECT_EQ(RenewellState(), scm::Running);
         EXPECT_EQ(Count(LogTexts(), "*** TAREFA DE INSTALAR O RENEWELL - EXECUÇÃO INICIADA ***"), 1u);
@@ -473,11 +473,12 @@ TEST_F(InstallRenewellTaskTest, AStagedFileBeingWrittenIsLeftForTheNextRun) {
 TEST_F(InstallRenewellTaskTest, AFolderInTheStagedFilesPlaceIsNotAnUpdate) {
     platform::RemoveFile(FStaged);
     std::filesystem::create_directories(testsupport::FromUtf8(FStaged + "/inside"));
-    EXPECT_FALSE(Run());
+    EXPECT_TRUE(Run()) << "nothing staged, which is no failure";
     EXPECT_TRUE(FScm->Requests().empty()) << "Renewell is left untouched";
     EXPECT_EQ(Content(FTarget), "the installed Renewell");
     EXPECT_TRUE(std::filesystem::is_directory(testsupport::FromUtf8(FStaged + "/inside")));
-    EXPECT_EQ(Count(LogTexts(), "EXECUÇÃO FINALIZADA COM ERRO"), 1u);
+    EXPECT_EQ(Count(LogTexts(), "Nenhum Renewell novo em "), 1u);
+    EXPECT_EQ(Count(LogTexts(), "EXECUÇÃO CONCLUÍDA COM SUCESSO"), 1u);
 }
 
 // The backup is only ever an executable that has run, so that a rollback never installs one
