@@ -134,13 +134,14 @@ cp "$2" "$root/bin/Renewguard"
 seed_old_logs "$root" Renewguard
 timeout 120 "$root/bin/Renewguard" /RUNONCE >/dev/null 2>&1
 expect_retention "a run removes only the program's own daily files older than 30 days" "$root" Renewguard
+once="$work/once-Watchwell"
 for switch in /INSTALL -uninstall; do
-  "$root/bin/Watchwell" "$switch" >"$root/out.txt" 2>&1
+  "$once/bin/Watchwell" "$switch" >"$once/switch.txt" 2>&1
   code=$?
-  if [ $code -ne 0 ] && grep -q "no service manager" "$root/out.txt"; then
+  if [ $code -ne 0 ] && grep -q "no service manager" "$once/switch.txt"; then
     pass "$switch says there is no service manager (exit $code)"
   else
-    fail "$switch: exit $code, $(cat "$root/out.txt")"
+    fail "$switch: exit $code, $(cat "$once/switch.txt")"
   fi
 done
 # /CONSOLE is the same foreground host, with the entries on the console.
