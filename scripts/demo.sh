@@ -113,7 +113,9 @@ pos="$installation/Tankora"
 bin="$installation/Vanteo/bin"
 tksoa="$installation/Tankora/TKSOA Server"
 mkdir -p "$windows" "$pos/config" "$bin" "$tksoa" "$demo/executables"
-printf '[Instalacao]\r\nDiretorio=%s\r\n' "$pos" >"$windows/TKWin.ini"
+# With the UTF-8 mark: the checkout's folder may hold any character, and without the mark
+# the file is read as the Windows code page, as the point-of-sale product writes it.
+printf '\xEF\xBB\xBF[Instalacao]\r\nDiretorio=%s\r\n' "$pos" >"$windows/TKWin.ini"
 printf '[BDados]\r\nMATRIZ=localhost:%s\r\nFILIAIS=localhost:%s\r\n[BDadosConfig]\r\nBDadosPadrao=MATRIZ\r\n' \
   "$main_database" "$second_database" >"$pos/config/TKWin.ini"
 # The server's own SYSDBA account, its password scrambled as Vanteo.ini keeps it; it never

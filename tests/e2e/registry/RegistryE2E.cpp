@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -43,7 +44,8 @@ std::string MessageOf(const std::function<void()>& AAction) {
 }
 
 void WriteSettings(const std::string& AName, const std::string& AContent) {
-    std::ofstream file(GFolder + "\\" + AName + ".ini", std::ios::trunc);
+    const std::string path = GFolder + "\\" + AName + ".ini";
+    std::ofstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::trunc);
     file << "[StandIn]\r\n" << AContent;
 }
 
@@ -146,7 +148,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: registry_e2e <folder of the stand-in service>\n");
         return 2;
     }
-    GFolder = argv[1];
+    // The UTF-8 form: main's narrow argv of the Windows build loses what the code page cannot hold.
+    for (const std::string& argument : platform::CommandLineArguments())
+        if (!argument.starts_with("--gtest")) {
+            GFolder = argument;
+            break;
+        }
     // The registry installs from, and looks for executables in, the running program's folder.
     platform::SetExecutablePathOverride(GFolder + "\\Renewguard.exe");
     int result = RUN_ALL_TESTS();

@@ -58,10 +58,12 @@ protected:
         return path;
     }
     // The build's point-of-sale installation, known through TKWin.ini in the Windows folder;
-    // its bin folder holds a working client library. Answers that library's path.
+    // its bin folder holds a working client library. Answers that library's path. (The file
+    // has the UTF-8 mark: without it the reader takes the build folder's path for ANSI.)
     std::string InstallPointOfSale() {
         std::string folder = VANTEO_POS_FOLDER;
-        testsupport::WriteFile(FFolder / "windows/TKWin.ini", "[Instalacao]\r\nDiretorio=" + folder + "\r\n");
+        testsupport::WriteFile(FFolder / "windows/TKWin.ini",
+                               "\xEF\xBB\xBF[Instalacao]\r\nDiretorio=" + folder + "\r\n");
         return folder + Separator() + "bin" + Separator() + platform::firebird::ClientLibraryName();
     }
     static std::string MessageOf(const std::function<void()>& AAction) {
