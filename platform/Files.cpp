@@ -25,25 +25,31 @@ std::string TemporaryNameBeside(const std::string& ATarget) {
     }
 }
 
+std::vector<std::string> FileNamesIn(const std::string& AFolder) {
+    const std::filesystem::path folder(std::u8string(AFolder.begin(), AFolder.end()));
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::error_code kindError;
+        if (!entry.is_regular_file(kindError))
+            continue;
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    return names;
+}
+
 std::vector<std::string> RemoveTemporariesLeftBeside(const std::string& ATarget) {
-    const auto toPath = [](const std::string& AUtf8) {
-        return std::filesystem::path(
-            std::u8string(reinterpret_cast<const char8_t*>(AUtf8.data()), AUtf8.size()));
-    };
-    const std::filesystem::path target = toPath(ATarget);
-    const std::u8string u8Prefix = target.filename().u8string() + u8".~";
-    const std::string prefix(u8Prefix.begin(), u8Prefix.end());
+    const std::size_t cut = ATarget.find_last_of(FileNameDelimiters());
+    const std::string folder = cut == std::string::npos ? std::string(".") : ATarget.substr(0, cut);
+    const std::string prefix = (cut == std::string::npos ? ATarget : ATarget.substr(cut + 1)) + ".~";
     const std::string own = prefix + std::to_string(CurrentProcessId()) + "-";
     std::vector<std::string> removed;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
-        const std::u8string u8Name = entry.path().filename().u8string();
-        const std::string name(u8Name.begin(), u8Name.end());
+    for (const std::string& name : FileNamesIn(folder)) {
         if (!name.starts_with(prefix) || !name.ends_with(".tmp") || name.starts_with(own))
             continue;
-        const std::u8string u8Path = entry.path().u8string();
-        const std::string path(u8Path.begin(), u8Path.end());
-        if (FileExists(path) && RemoveFile(path))
+        const std::string path = folder + PathDelim + name;
+        if (RemoveFile(path))
             removed.push_back(path);
     }
     return removed;

@@ -55,6 +55,10 @@ TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AC
 // when the file was there already (another writer created it first).
 TAppendResult AppendToNewFile(const std::string& APath, std::string_view AContent);
 
+// The names (not paths) of the regular files in AFolder, in no particular order; none when
+// the folder cannot be listed.
+std::vector<std::string> FileNamesIn(const std::string& AFolder);
+
 // A name for a temporary file beside ATarget that no other file has at the moment.
 std::string TemporaryNameBeside(const std::string& ATarget);
 

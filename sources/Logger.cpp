@@ -10,7 +10,6 @@
 #include "platform/VersionResource.h"
 
 #include <chrono>
-#include <filesystem>
 #include <new>
 #include <string_view>
 
@@ -28,10 +27,6 @@ constexpr std::size_t KMaxPathLength = 259;
 
 std::atomic<TLog*> GInstance{nullptr};
 std::mutex GInstanceLock;
-
-std::filesystem::path NativePath(const std::string& AUtf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(AUtf8.data()), AUtf8.size()));
-}
 
 // Characters, not bytes: the platform's limit counts characters.
 std::size_t CharacterCount(const std::string& AUtf8) {
@@ -343,14 +338,11 @@ void TLog::RemoveOldFiles(const platform::TDateTime& ADate) noexcept {
             return;
         FLastSweepDay = today;
         const std::string product = ProductName(platform::ExecutablePath());
-        std::error_code error;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(NativePath(FolderOf(FileName(ADate))), error)) {
-            const std::u8string name = entry.path().filename().u8string();
-            const std::optional<std::int64_t> day = DailyFileDay(
-                std::string_view(reinterpret_cast<const char*>(name.data()), name.size()), product);
-            if (day && *today - *day > keepDays && entry.is_regular_file(error))
-                std::filesystem::remove(entry.path(), error);
+        const std::string folder = FolderOf(FileName(ADate));
+        for (const std::string& name : platform::FileNamesIn(folder)) {
+            const std::optional<std::int64_t> day = DailyFileDay(name, product);
+            if (day && *today - *day > keepDays)
+                platform::RemoveFile(folder + platform::PathDelim + name);
         }
     } catch (...) {
         // A listing or a removal that fails is tried again the next day.

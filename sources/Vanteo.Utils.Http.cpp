@@ -40,6 +40,10 @@ std::string DebugBaseUrlFromEnvironment() {
     return url;
 }
 
+std::size_t Index(TEnvironment AEnvironment) {
+    return static_cast<std::size_t>(EnvironmentToInteger(AEnvironment));
+}
+
 // The build's address of an environment, unless a test build's environment moves it.
 std::string BuiltBaseUrl(TEnvironment AEnvironment, std::string TBaseUrls::*AService) {
     if (AEnvironment == TEnvironment::Debug) {
@@ -47,11 +51,7 @@ std::string BuiltBaseUrl(TEnvironment AEnvironment, std::string TBaseUrls::*ASer
         if (!moved.empty())
             return moved;
     }
-    return KBaseUrls[static_cast<std::size_t>(EnvironmentToInteger(AEnvironment))].*AService;
-}
-
-std::size_t Index(TEnvironment AEnvironment) {
-    return static_cast<std::size_t>(EnvironmentToInteger(AEnvironment));
+    return KBaseUrls[Index(AEnvironment)].*AService;
 }
 
 platform::THttpLimits Limits() {
