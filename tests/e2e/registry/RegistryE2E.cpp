@@ -1,6 +1,7 @@
 // The service registry against a real Service Control Manager. Takes the folder that holds
 // the stand-in service as Renewell.exe (not registered) and as Datawell.exe (registered as
 // "\"<folder>\Datawell.exe\" /service").
+#include "TestSupport.h"
 #include "Vanteo.Controllers.Service.h"
 #include "Vanteo.Utils.ServiceManager.h"
 #include "Vanteo.Utils.h"
@@ -10,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 using namespace Vanteo;
@@ -44,9 +43,7 @@ std::string MessageOf(const std::function<void()>& AAction) {
 }
 
 void WriteSettings(const std::string& AName, const std::string& AContent) {
-    const std::string path = GFolder + "\\" + AName + ".ini";
-    std::ofstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::trunc);
-    file << "[StandIn]\r\n" << AContent;
+    testsupport::WriteFile(GFolder + "\\" + AName + ".ini", "[StandIn]\r\n" + AContent);
 }
 
 } // namespace
