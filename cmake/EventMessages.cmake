@@ -3,7 +3,7 @@
 # <build>/generated, beside the programs' resource scripts. Made at configure time; an edit
 # of the .mc file configures again.
 string(REGEX REPLACE "windres$" "windmc" _windmc_default "${CMAKE_RC_COMPILER}")
-find_program(VANTEO_WINDMC NAMES ${_windmc_default} x86_64-w64-mingw32-windmc windmc REQUIRED)
+find_program(VANTEO_WINDMC NAMES ${_windmc_default} i686-w64-mingw32-windmc windmc REQUIRED)
 set(_mc ${CMAKE_SOURCE_DIR}/cmake/EventMessages.mc)
 set(_out ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${_out})

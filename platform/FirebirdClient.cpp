@@ -1,6 +1,8 @@
 #include "platform/FirebirdClient.h"
 
+#include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/System.h"
 
 #include <map>
 #include <mutex>
@@ -12,6 +14,9 @@ namespace platform::firebird {
 // whether a services action may use what that search finds, and the files in the caller's
 // folders that ordinary connections try first.
 void* LoadClientModule(const std::string& AFileName);
+void UnloadClientModule(void* AModule);
+// Whether this build loads PE images, whose width can be read before loading them.
+extern const bool KLoadsPeImages;
 void* ClientFunction(void* AModule, const char* AName, const std::string& AFileName);
 std::string SystemSearchName();
 extern const bool KServicesUseSystemSearch;
@@ -70,15 +75,73 @@ TClientApi LookUp(void* AModule, const std::string& AFileName) {
     return api;
 }
 
+bool HasFolder(const std::string& AFileName) {
+    return AFileName.find_first_of("\\/:") != std::string::npos;
+}
+
+std::uint16_t Little16(std::string_view ABytes, std::size_t AOffset) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(ABytes[AOffset]) |
+                                      static_cast<unsigned char>(ABytes[AOffset + 1]) << 8);
+}
+
+// A library file of the other width would fail to load with the system's bare "not a valid
+// application" (193): it is refused first, saying which width it is.
+void CheckWidth(const std::string& AFileName) {
+    if (!KLoadsPeImages || !HasFolder(AFileName))
+        return;
+    std::string image;
+    if (ReadWholeFile(AFileName, image, 256u << 20) != TReadResult::Ok)
+        return; // the loader reports what is wrong with it
+    const std::uint16_t machine = ImageMachine(image);
+    if (machine != 0 && machine != OwnMachine())
+        throw EClientLibraryWidth(Format(
+            "%s is a %s library; this program is %s and loads only %s libraries",
+            {AFileName, MachineWidth(machine), MachineWidth(OwnMachine()), MachineWidth(OwnMachine())}));
+}
+
 } // namespace
+
+std::uint16_t ImageMachine(std::string_view AImage) {
+    if (AImage.size() < 0x40 || AImage.substr(0, 2) != "MZ")
+        return 0;
+    const std::size_t header = Little16(AImage, 0x3C) | static_cast<std::size_t>(Little16(AImage, 0x3E))
+                                                            << 16;
+    if (header > AImage.size() || AImage.size() - header < 6 ||
+        AImage.substr(header, 4) != std::string_view("PE\0\0", 4))
+        return 0;
+    return Little16(AImage, header + 4);
+}
+
+std::string MachineWidth(std::uint16_t AMachine) {
+    switch (AMachine) {
+    case 0x14c:
+        return "32-bit";
+    case 0x8664:
+    case 0xAA64:
+        return "64-bit";
+    }
+    return Format("machine 0x%x", {AMachine});
+}
+
+std::uint16_t OwnMachine() {
+    return sizeof(void*) == 8 ? 0x8664 : 0x14c;
+}
 
 std::shared_ptr<const TClientLibrary> TClientLibrary::Load(const std::string& AFileName) {
     std::lock_guard lock(GLock);
     auto found = Loaded().find(AFileName);
     if (found != Loaded().end())
         return found->second;
+    CheckWidth(AFileName);
     void* module = LoadClientModule(AFileName);
-    auto library = std::make_shared<const TClientLibrary>(AFileName, LookUp(module, AFileName));
+    TClientApi api{};
+    try {
+        api = LookUp(module, AFileName);
+    } catch (...) {
+        UnloadClientModule(module);
+        throw;
+    }
+    auto library = std::make_shared<const TClientLibrary>(AFileName, api);
     Loaded()[AFileName] = library;
     return library;
 }
@@ -125,8 +188,34 @@ void SetSystemClientLibraryOverride(std::optional<std::string> AName) {
     Default().reset();
 }
 
+namespace {
+
+// One candidate of ordinary connections: the library, or why it was refused (added to
+// AReasons).
 std::shared_ptr<const TClientLibrary>
-DefaultClientLibrary(const std::function<std::vector<std::string>()>& ACandidateFolders) {
+TryCandidate(const std::string& AChoice, std::string& AReasons,
+             const std::function<void(const std::string&)>& AOnWrongWidth) {
+    if (HasFolder(AChoice) && !FileExists(AChoice)) {
+        AReasons += "\r\n  " + AChoice + ": not found";
+        return nullptr;
+    }
+    try {
+        return TClientLibrary::Load(AChoice);
+    } catch (const EClientLibraryWidth& E) {
+        if (AOnWrongWidth)
+            AOnWrongWidth(E.Message());
+        AReasons += "\r\n  " + E.Message();
+    } catch (const EDatabaseError& E) {
+        AReasons += "\r\n  " + E.Message();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<const TClientLibrary>
+DefaultClientLibrary(const std::function<std::vector<std::string>()>& ACandidateFolders,
+                     const std::function<void(const std::string&)>& AOnWrongWidth) {
     {
         std::lock_guard lock(GLock);
         if (Default())
@@ -138,13 +227,10 @@ DefaultClientLibrary(const std::function<std::vector<std::string>()>& ACandidate
         choices.push_back(SearchName());
     std::string reasons;
     for (const std::string& choice : choices) {
-        try {
-            auto library = TClientLibrary::Load(choice);
+        if (auto library = TryCandidate(choice, reasons, AOnWrongWidth)) {
             std::lock_guard lock(GLock);
             Default() = library;
             return library;
-        } catch (const EDatabaseError& E) {
-            reasons += "\r\n" + E.Message();
         }
     }
     throw EDatabaseError(

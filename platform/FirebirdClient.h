@@ -8,29 +8,40 @@
 // report "no client library" on a computer without one, instead of failing to load.
 //
 // The structures below are the flat API's own (the status vector, handles, XSQLDA and
-// XSQLVAR, the dates), declared here for the 64-bit ABIs this system is built for, on which
-// both builds see the same layout. Loading differs per build: LoadLibraryW/GetProcAddress of
-// fbclient.dll (never from the current folder) on Windows, dlopen/dlsym of the
-// distribution's libfbclient.so.2 on POSIX.
+// XSQLVAR, the dates), declared here for the ABIs this system is built for: the 32-bit
+// Windows product and 64-bit Linux. They hold no 8-byte member (where Windows and Linux
+// i386 align differently) and no struct tm; their sizes per width are checked below. On
+// 32-bit Windows the client's functions are __stdcall. Loading differs per build: LoadLibraryW/GetProcAddress
+// of fbclient.dll (never from the current folder) on Windows, dlopen/dlsym of the distribution's
+// libfbclient.so.2 on POSIX.
 //
-// A library once loaded stays loaded for the life of the process: the client runs threads
-// of its own, and unloading it under them is unsafe.
+// A library once loaded and accepted stays loaded for the life of the process: the client
+// runs threads of its own, and unloading it under them is unsafe. One that loads but is
+// then refused (a function missing) is unloaded at once: none of its code has run.
+//
+// A process loads only libraries of its own width: the Windows build checks the machine
+// type in a candidate's PE header before loading it, so that a library of the other width
+// is passed over with a reason that says so rather than the system's bare error 193.
 #pragma once
 
 #include "platform/Exception.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
 
 // The data-access library's error; EFirebirdError adds what the server or client reported.
 VANTEO_EXCEPTION_CLASS(EDatabaseError, Exception)
+// A client library file of the other width (a 64-bit fbclient.dll for a 32-bit program).
+VANTEO_EXCEPTION_CLASS(EClientLibraryWidth, EDatabaseError)
 
 // An error of the client library or the server, worded as the client interprets its status
 // vector (one line per message, joined with line breaks).
@@ -50,7 +61,13 @@ private:
 
 namespace firebird {
 
-static_assert(sizeof(void*) == 8, "the flat API's structures are declared for 64-bit builds");
+// The calling convention of the client's functions: __stdcall on Windows (the only one on
+// x64, where the keyword is ignored), the C convention elsewhere.
+#ifdef _WIN32
+#define VANTEO_FB_API __stdcall
+#else
+#define VANTEO_FB_API
+#endif
 
 using ISC_STATUS = std::intptr_t;
 inline constexpr std::size_t StatusLength = 20;
@@ -103,6 +120,13 @@ struct ISC_TEB {
     std::int32_t TpbLength;
     const char* Tpb;
 };
+
+// The layouts the client expects, per width (pointers and ISC_STATUS are 4 or 8 bytes).
+inline constexpr bool KWide = sizeof(void*) == 8;
+static_assert(sizeof(void*) == 4 || KWide, "the flat API is declared for 32-bit and 64-bit builds");
+static_assert(sizeof(ISC_STATUS) == sizeof(void*) && sizeof(THandle) == 4 && sizeof(ISC_QUAD) == 8);
+static_assert(sizeof(XSQLVAR) == (KWide ? 160 : 152) && offsetof(XSQLDA, sqlvar) == (KWide ? 24 : 20));
+static_assert(sizeof(ISC_TEB) == (KWide ? 24 : 12) && sizeof(ISC_TIMESTAMP) == 8);
 
 inline constexpr std::uint16_t SqldaVersion1 = 1;
 inline constexpr std::uint16_t SqlDialect3 = 3;
@@ -168,38 +192,41 @@ inline constexpr ISC_STATUS ErrorSegstrEof = 335544367;
 
 // The functions of the flat API this system uses, as found in one library.
 struct TClientApi {
-    ISC_STATUS (*isc_attach_database)(ISC_STATUS*, short, const char*, THandle*, short, const char*);
-    ISC_STATUS (*isc_detach_database)(ISC_STATUS*, THandle*);
-    ISC_STATUS (*isc_drop_database)(ISC_STATUS*, THandle*);
-    ISC_STATUS (*isc_start_multiple)(ISC_STATUS*, THandle*, short, void*);
-    ISC_STATUS (*isc_commit_transaction)(ISC_STATUS*, THandle*);
-    ISC_STATUS (*isc_rollback_transaction)(ISC_STATUS*, THandle*);
-    ISC_STATUS (*isc_dsql_allocate_statement)(ISC_STATUS*, THandle*, THandle*);
-    ISC_STATUS(*isc_dsql_prepare)
+    ISC_STATUS(VANTEO_FB_API* isc_attach_database)
+    (ISC_STATUS*, short, const char*, THandle*, short, const char*);
+    ISC_STATUS(VANTEO_FB_API* isc_detach_database)(ISC_STATUS*, THandle*);
+    ISC_STATUS(VANTEO_FB_API* isc_drop_database)(ISC_STATUS*, THandle*);
+    ISC_STATUS(VANTEO_FB_API* isc_start_multiple)(ISC_STATUS*, THandle*, short, void*);
+    ISC_STATUS(VANTEO_FB_API* isc_commit_transaction)(ISC_STATUS*, THandle*);
+    ISC_STATUS(VANTEO_FB_API* isc_rollback_transaction)(ISC_STATUS*, THandle*);
+    ISC_STATUS(VANTEO_FB_API* isc_dsql_allocate_statement)(ISC_STATUS*, THandle*, THandle*);
+    ISC_STATUS(VANTEO_FB_API* isc_dsql_prepare)
     (ISC_STATUS*, THandle*, THandle*, unsigned short, const char*, unsigned short, XSQLDA*);
-    ISC_STATUS (*isc_dsql_describe)(ISC_STATUS*, THandle*, unsigned short, XSQLDA*);
-    ISC_STATUS (*isc_dsql_describe_bind)(ISC_STATUS*, THandle*, unsigned short, XSQLDA*);
-    ISC_STATUS (*isc_dsql_sql_info)(ISC_STATUS*, THandle*, short, const char*, short, char*);
-    ISC_STATUS (*isc_dsql_execute)(ISC_STATUS*, THandle*, THandle*, unsigned short, const XSQLDA*);
-    ISC_STATUS(*isc_dsql_execute2)
+    ISC_STATUS(VANTEO_FB_API* isc_dsql_describe)(ISC_STATUS*, THandle*, unsigned short, XSQLDA*);
+    ISC_STATUS(VANTEO_FB_API* isc_dsql_describe_bind)(ISC_STATUS*, THandle*, unsigned short, XSQLDA*);
+    ISC_STATUS(VANTEO_FB_API* isc_dsql_sql_info)(ISC_STATUS*, THandle*, short, const char*, short, char*);
+    ISC_STATUS(VANTEO_FB_API* isc_dsql_execute)
+    (ISC_STATUS*, THandle*, THandle*, unsigned short, const XSQLDA*);
+    ISC_STATUS(VANTEO_FB_API* isc_dsql_execute2)
     (ISC_STATUS*, THandle*, THandle*, unsigned short, const XSQLDA*, const XSQLDA*);
-    ISC_STATUS(*isc_dsql_execute_immediate)
+    ISC_STATUS(VANTEO_FB_API* isc_dsql_execute_immediate)
     (ISC_STATUS*, THandle*, THandle*, unsigned short, const char*, unsigned short, const XSQLDA*);
-    ISC_STATUS (*isc_dsql_fetch)(ISC_STATUS*, THandle*, unsigned short, const XSQLDA*);
-    ISC_STATUS (*isc_dsql_free_statement)(ISC_STATUS*, THandle*, unsigned short);
-    ISC_STATUS(*isc_open_blob2)
+    ISC_STATUS(VANTEO_FB_API* isc_dsql_fetch)(ISC_STATUS*, THandle*, unsigned short, const XSQLDA*);
+    ISC_STATUS(VANTEO_FB_API* isc_dsql_free_statement)(ISC_STATUS*, THandle*, unsigned short);
+    ISC_STATUS(VANTEO_FB_API* isc_open_blob2)
     (ISC_STATUS*, THandle*, THandle*, THandle*, ISC_QUAD*, unsigned short, const unsigned char*);
-    ISC_STATUS (*isc_get_segment)(ISC_STATUS*, THandle*, unsigned short*, unsigned short, char*);
-    ISC_STATUS (*isc_close_blob)(ISC_STATUS*, THandle*);
-    ISC_STATUS(*isc_service_attach)
+    ISC_STATUS(VANTEO_FB_API* isc_get_segment)(ISC_STATUS*, THandle*, unsigned short*, unsigned short, char*);
+    ISC_STATUS(VANTEO_FB_API* isc_close_blob)(ISC_STATUS*, THandle*);
+    ISC_STATUS(VANTEO_FB_API* isc_service_attach)
     (ISC_STATUS*, unsigned short, const char*, THandle*, unsigned short, const char*);
-    ISC_STATUS (*isc_service_detach)(ISC_STATUS*, THandle*);
-    ISC_STATUS (*isc_service_start)(ISC_STATUS*, THandle*, THandle*, unsigned short, const char*);
-    ISC_STATUS(*isc_service_query)
+    ISC_STATUS(VANTEO_FB_API* isc_service_detach)(ISC_STATUS*, THandle*);
+    ISC_STATUS(VANTEO_FB_API* isc_service_start)
+    (ISC_STATUS*, THandle*, THandle*, unsigned short, const char*);
+    ISC_STATUS(VANTEO_FB_API* isc_service_query)
     (ISC_STATUS*, THandle*, THandle*, unsigned short, const char*, unsigned short, const char*,
      unsigned short, char*);
-    std::int32_t (*isc_sqlcode)(const ISC_STATUS*);
-    std::int32_t (*fb_interpret)(char*, unsigned int, const ISC_STATUS**);
+    std::int32_t(VANTEO_FB_API* isc_sqlcode)(const ISC_STATUS*);
+    std::int32_t(VANTEO_FB_API* fb_interpret)(char*, unsigned int, const ISC_STATUS**);
 };
 
 // One loaded client library.
@@ -229,6 +256,14 @@ private:
     TClientApi FApi;
 };
 
+// The machine type in the header of a PE image's bytes (0x14c i386, 0x8664 x64), or 0 when
+// the bytes are not a PE image.
+std::uint16_t ImageMachine(std::string_view AImage);
+// A machine type as the width an administrator knows: "32-bit", "64-bit", or the number.
+std::string MachineWidth(std::uint16_t AMachine);
+// The machine type of this program's own code.
+std::uint16_t OwnMachine();
+
 // The file name of the client library of this build ("fbclient.dll", "libfbclient.so.2").
 const std::string& ClientLibraryName();
 // The file name of the server's command-line tool that shuts a database down ("GFIX.EXE",
@@ -249,12 +284,15 @@ std::string SystemClientLibrary();
 void SetSystemClientLibraryOverride(std::optional<std::string> AName);
 
 // The client library of ordinary connections, loaded on first use and kept. Windows: the
-// first fbclient.dll found in ACandidateFolders (asked only when the library is not loaded
-// yet), then in the system's safe search (the program's folder and the system folders,
-// never the current folder). POSIX: the distribution's libfbclient.so.2. Raises
-// EDatabaseError when none can be loaded; the next call tries again.
+// first fbclient.dll of ACandidateFolders (asked only when the library is not loaded yet)
+// that exists, has this program's width and loads, then the system's safe search (the
+// program's folder and the system folders, never the current folder). POSIX: the
+// distribution's libfbclient.so.2. AOnWrongWidth hears the reason of each file passed over
+// for its width. Raises EDatabaseError naming every candidate tried and why it was refused
+// when none can be loaded; the next call tries again.
 std::shared_ptr<const TClientLibrary>
-DefaultClientLibrary(const std::function<std::vector<std::string>()>& ACandidateFolders);
+DefaultClientLibrary(const std::function<std::vector<std::string>()>& ACandidateFolders,
+                     const std::function<void(const std::string&)>& AOnWrongWidth = {});
 
 } // namespace firebird
 } // namespace platform

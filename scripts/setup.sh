@@ -8,7 +8,7 @@ packages=(
   osslsigncode openssl
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   wine64-tools libwine-dev
-  gcc-multilib wine32:i386 libwine-dev:i386 libfbclient2:i386
+  gcc-multilib g++-mingw-w64-i686 wine32:i386 libwine-dev:i386 libfbclient2:i386
   libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev sqlite3 tinyproxy-bin pkg-config
   chromium fonts-dejavu-core curl

@@ -39,6 +39,12 @@ void* LoadClientModule(const std::string& AFileName) {
     return module;
 }
 
+extern const bool KLoadsPeImages = false;
+
+void UnloadClientModule(void* AModule) {
+    dlclose(AModule);
+}
+
 void* ClientFunction(void* AModule, const char* AName, const std::string& AFileName) {
     dlerror();
     void* function = dlsym(AModule, AName);

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace platform::firebird {
 
 namespace {
@@ -19,6 +21,12 @@ bool HasFolder(const std::string& AFileName) {
 }
 
 } // namespace
+
+extern const bool KLoadsPeImages = true;
+
+void UnloadClientModule(void* AModule) {
+    FreeLibrary(reinterpret_cast<HMODULE>(AModule));
+}
 
 void* LoadClientModule(const std::string& AFileName) {
     const std::wstring name = win32::Widen(AFileName);
@@ -48,6 +56,7 @@ std::string SystemSearchName() {
 // A services action uses the libraries of the installation's own places only.
 extern const bool KServicesUseSystemSearch = false;
 
+// Every folder's file, whether it exists or not: a missing one is named among the reasons.
 std::vector<std::string> LibrariesInFolders(const std::vector<std::string>& ACandidateFolders) {
     std::vector<std::string> choices;
     for (const std::string& folder : ACandidateFolders) {
@@ -57,7 +66,7 @@ std::vector<std::string> LibrariesInFolders(const std::vector<std::string>& ACan
         if (path.back() != '\\' && path.back() != '/')
             path += '\\';
         path += ClientLibraryName();
-        if (FileExists(path))
+        if (std::find(choices.begin(), choices.end(), path) == choices.end())
             choices.push_back(path);
     }
     return choices;

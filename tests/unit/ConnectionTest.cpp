@@ -10,6 +10,7 @@
 #include "Vanteo.Utils.Crypt.h"
 #include "Vanteo.Utils.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/FirebirdClient.h"
 #include "platform/Process.h"
 #include "platform/ServiceControlStandIn.h"
@@ -50,6 +51,13 @@ protected:
     }
     std::vector<std::string> LogEntries() {
         return testsupport::LogEntries(Logger::TLog::Instance().FileName(platform::Now()));
+    }
+    // The client library the Windows build looks for in the program's folder.
+    static std::string LibraryInProgramFolder() {
+        std::string folder = ExecutableFolder();
+        if (folder.back() != '\\' && folder.back() != '/')
+            folder += '\\';
+        return folder + "fbclient.dll";
     }
     template <typename F> static std::string MessageOf(F AAction) {
         try {
@@ -166,8 +174,11 @@ TEST_F(ConnectionTest, CommitAndRollbackWithoutAnActiveTransactionDoNothing) {
 
 TEST_F(ConnectionTest, WithoutAClientLibraryEveryOperationSaysSo) {
     platform::firebird::SetSystemClientLibraryOverride("");
-    const std::string message = "EDatabaseError: The Firebird client library " +
-                                platform::firebird::ClientLibraryName() + " could not be loaded: none found";
+    const std::string name = platform::firebird::ClientLibraryName();
+    // Windows names each place it looked in (here the program's folder), POSIX has none.
+    const std::string message =
+        "EDatabaseError: The Firebird client library " + name + " could not be loaded" +
+        (name == "fbclient.dll" ? "\r\n  " + LibraryInProgramFolder() + ": not found" : ": none found");
     TQuery query(nullptr, "localhost:/dados/base.fdb", "SELECT 1 FROM RDB$DATABASE");
     EXPECT_EQ(MessageOf([&] { query.Open(); }), message);
     TConnection connection(nullptr, "localhost:/dados/base.fdb");
@@ -187,6 +198,52 @@ TEST_F(ConnectionTest, WithoutAClientLibraryEveryOperationSaysSo) {
                   "lista de empresas: " +
                       message,
               }));
+}
+
+TEST_F(ConnectionTest, TheWidthOfALibraryIsReadFromItsHeader) {
+    namespace fb = platform::firebird;
+    const std::string fixtures = VANTEO_VERSION_FIXTURES_DIR + std::string(1, platform::PathDelim);
+    const std::pair<std::string, std::string> files[] = {{"full.exe", "64-bit"}, {"full32.exe", "32-bit"}};
+    for (const auto& [file, width] : files) {
+        std::string image;
+        ASSERT_EQ(platform::ReadWholeFile(fixtures + file, image), platform::TReadResult::Ok) << file;
+        EXPECT_EQ(fb::MachineWidth(fb::ImageMachine(image)), width) << file;
+    }
+    std::string header(0x40, '\0');
+    header[0] = 'M', header[1] = 'Z', header[0x3C] = 0x40;
+    const std::pair<std::string, const char*> broken[] = {
+        {"", "empty"},
+        {"MZ", "too short"},
+        {header, "header past the end"},
+        {header + "PE", "header cut short"},
+        {header + std::string("NE\0\0\x4c\x01", 6), "not PE"},
+    };
+    for (const auto& [bytes, what] : broken)
+        EXPECT_EQ(fb::ImageMachine(bytes), 0) << what;
+    EXPECT_EQ(fb::ImageMachine(header + std::string("PE\0\0\x4c\x01", 6)), 0x14c);
+    EXPECT_EQ(fb::MachineWidth(fb::OwnMachine()), sizeof(void*) == 8 ? "64-bit" : "32-bit");
+}
+
+// A library of the other width in one of the installation's places is passed over with a
+// Warning, and the error names it with both widths (Windows: POSIX has no such places).
+TEST_F(ConnectionTest, AClientLibraryOfTheOtherWidthIsPassedOverWithAWarning) {
+    namespace fb = platform::firebird;
+    if (fb::ClientLibraryName() != "fbclient.dll")
+        GTEST_SKIP() << "only the Windows build looks in the installation's folders";
+    const std::string fixtures = VANTEO_VERSION_FIXTURES_DIR + std::string(1, platform::PathDelim);
+    const bool wide = fb::OwnMachine() == 0x8664;
+    const std::string library = LibraryInProgramFolder();
+    ASSERT_TRUE(platform::ForceDirectories(FFolder / "bin"));
+    ASSERT_TRUE(platform::CopyToNewFile(fixtures + (wide ? "full32.exe" : "full.exe"), library));
+    fb::SetSystemClientLibraryOverride("");
+    const std::string reason = library + " is a " + (wide ? "32-bit" : "64-bit") +
+                               " library; this program is " + fb::MachineWidth(fb::OwnMachine()) +
+                               " and loads only " + fb::MachineWidth(fb::OwnMachine()) + " libraries";
+    TQuery query(nullptr, "localhost:/dados/base.fdb", "SELECT 1 FROM RDB$DATABASE");
+    EXPECT_EQ(MessageOf([&] { query.Open(); }),
+              "EDatabaseError: The Firebird client library fbclient.dll could not be loaded\r\n  " + reason);
+    EXPECT_EQ(LogEntries(),
+              std::vector<std::string>{"(!) TConnection.Connect: Biblioteca cliente ignorada: " + reason});
 }
 
 TEST_F(ConnectionTest, ServerToolBesideTheRegisteredServer) {

@@ -5,11 +5,26 @@
  * the Windows calling convention. The wrappers have names of their own (the .spec file exports
  * them under the API's names) so that they do not shadow the functions they call.
  *
+ * Built 32-bit, as wide as the programs that load it. The Windows client's functions are
+ * __stdcall on i386 (the callee pops its arguments), Linux's are cdecl: the wrappers take the
+ * one and call the other. Windows code keeps the stack aligned to 4 bytes only, Linux's
+ * client may assume 16: each wrapper realigns it on entry.
+ *
  * Every structure the calls pass (status vectors, handles, XSQLDA, the transaction's
- * database block) has the same layout in the 64-bit Windows and Linux ABIs. */
+ * database block, blob ids) has the same layout in the 32-bit Windows and Linux ABIs: they
+ * hold no 8-byte member, the one place where the two i386 ABIs align differently (Windows
+ * to 8, Linux to 4), and none of the calls takes a struct tm. The sizes are checked below. */
 #include <ibase.h>
+#include <stddef.h>
 
+#if defined(__i386__)
+#define FORWARD __attribute__((stdcall, force_align_arg_pointer, visibility("default")))
+_Static_assert(sizeof(XSQLVAR) == 152 && offsetof(XSQLDA, sqlvar) == 20, "XSQLDA as Windows lays it out");
+_Static_assert(sizeof(ISC_STATUS) == 4 && sizeof(FB_API_HANDLE) == 4, "status and handles of 32 bits");
+_Static_assert(sizeof(ISC_QUAD) == 8, "blob ids as Windows lays them out");
+#else
 #define FORWARD __attribute__((ms_abi, visibility("default")))
+#endif
 
 FORWARD ISC_STATUS fwd_isc_attach_database(ISC_STATUS* s, short n, const ISC_SCHAR* name, isc_db_handle* db,
                                            short l, const ISC_SCHAR* dpb) {

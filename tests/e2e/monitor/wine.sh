@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Usage: wine.sh <wine-run.sh> <Watchwell.exe> <WebServicesStandIn> <ScramblePassword.exe> <scmprobe.exe>
 #                <placeholder fbclient.dll> <programs folder> <suite version> <stand-in port> <work folder>
+#                <fbclient.dll of the other width>
 # The real Watchwell.exe as a service of Wine's Service Control Manager, in an installation
 # whose folders have blanks and accents: the three databases on the Firebird server reached
-# through the test-only forwarding fbclient.dll beside the program, the suite's services and
+# through the test-only forwarding fbclient.dll (as wide as the program) in the point-of-sale
+# bin folder, with a fbclient.dll of the other width in the TKSOA folder ahead of it that the
+# program passes over with a Warning, the suite's services and
 # TKSOA (a quoted registration with a blank and an argument, TKSOA.INI beside it) registered
 # with the manager, and the stand-in monitoring service on the build's Debug address (the
 # manager starts services without the test's environment). Started, the service posts right
@@ -11,6 +14,7 @@
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 wine=$1 watchwell=$2 standin=$3 scramble=$4 probe=$5 placeholder=$6 programs=$7 suite=$8 port=$9 work=${10}
+wide_client=${11}
 services=(WatchwellService DatawellService FetchwellService RenewellService svcTKSOA)
 prefix=${VANTEO_WINEPREFIX:-$repo/build/wineprefix}
 
@@ -44,9 +48,10 @@ make_databases wine || { echo "FAIL: could not make the databases (scripts/fireb
 site="$work/Posto São João"
 bin="$site/Vanteo/bin"
 pos="$site/Tankora POS"
-mkdir -p "$bin" "$pos/TKSOA"
+mkdir -p "$bin" "$pos/TKSOA" "$pos/bin"
 cp "$watchwell" "$bin/Watchwell.exe"
-cp "$placeholder" "$bin/fbclient.dll"
+cp "$placeholder" "$pos/bin/fbclient.dll"
+cp "$wide_client" "$pos/TKSOA/fbclient.dll"
 for program in Datawell.exe Fetchwell.exe Renewell.exe Steerwell.exe; do
   cp "$programs/$program" "$bin/"
 done
@@ -91,7 +96,9 @@ done
 check "the run ends with the success banner" \
   grep -qF 'TAREFA DE MONITORAR DADOS - EXECUÇÃO CONCLUÍDA COM SUCESSO' <(log_entries "$logs")
 check "the failing database is an Error entry" \
-  grep -qxF '(x) TMonitorController.SetEmpresa: EConvertError: Invalid version - aj.us.te._d' <(log_entries "$logs")
+  grep -qE '^\(x\) TMonitorController.SetEmpresa: Erro ao ler a base de dados .*; as demais empresas dela foram ignoradas: EConvertError: Invalid version - aj\.us\.te\._d$' <(log_entries "$logs")
+check "the client library of the other width in the TKSOA folder is passed over with a Warning" \
+  grep -qE '^\(!\) TConnection.Connect: Biblioteca cliente ignorada: .*TKSOA.fbclient\.dll is a (32|64)-bit library; this program is (32|64)-bit' <(log_entries "$logs")
 stop_service() { timeout 90 "$wine" "$probe" stop WatchwellService >/dev/null; }
 check "the service stops" stop_service
 check "it is stopped" test "$(timeout 60 "$wine" "$probe" state WatchwellService 2>/dev/null | tr -d '\r')" = STOPPED
