@@ -266,7 +266,9 @@ THostDistance TConfigController::GetHostDistance(const TDatabaseConfigEntity& AD
 }
 
 void TConfigController::LoadCredentials(TCredentialsConfigEntity& ACredentials) {
-    ReadCredentials(platform::TIniFile(SuiteIniPath()), ACredentials);
+    // An unreadable file gives the built-in accounts (and the load's Warning), as a load does:
+    // the connections are still tried rather than all failing on the file.
+    ReadCredentials(ReadIni(SuiteIniPath(), TUnreadableFile::UseDefaults), ACredentials);
 }
 
 namespace {
@@ -455,7 +457,8 @@ std::string TConfigController::GetCnpjMatriz(const std::string& ADatabase) {
 }
 
 std::string TConfigController::GetCnpjMatrizDefault() {
-    std::unique_ptr<TConfigEntity> config = Get();
+    // Never raises: an unreadable Vanteo.ini still leaves TKWin.ini's default database.
+    std::unique_ptr<TConfigEntity> config = Get(TUnreadableFile::UseDefaults);
     return GetCnpjMatriz(config->DefaultDatabase);
 }
 

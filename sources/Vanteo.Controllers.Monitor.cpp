@@ -12,6 +12,7 @@
 #include "Vanteo.Utils.h"
 #include "platform/Profile.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 
 #include <array>
 
@@ -104,14 +105,8 @@ TMonitorController::~TMonitorController() = default;
 bool TMonitorController::DoExecute() {
     try {
         LogDebug(this, "DoExecute", "Carregando BDados de TKWin.Ini");
-        {
-            const std::unique_ptr<TConfigEntity> config = GetConfig();
-            for (const auto& database : config->Databases()) {
-                LogDebug(this, "DoExecute", "Carregando empresas BDados (%s)",
-                         {DatabasePathOf(database->Database())});
-                SetEmpresa(database->Database());
-            }
-        }
+        if (!CollectEmpresas())
+            return false;
         LogDebug(this, "DoExecute", "Enviando dados para monitoria");
         return SendData();
     } catch (const platform::Exception& E) {
@@ -120,12 +115,37 @@ bool TMonitorController::DoExecute() {
     }
 }
 
-void TMonitorController::SetEmpresa(const std::string& ADatabase) {
+// An empty list tells the monitoring service that the installation has no companies: it is
+// posted only when that is what the configuration says, never because no database could be
+// read.
+bool TMonitorController::CollectEmpresas() {
+    const std::unique_ptr<TConfigEntity> config = GetConfig();
+    std::size_t read = 0;
+    for (const auto& database : config->Databases()) {
+        LogDebug(this, "DoExecute", "Carregando empresas BDados (%s)",
+                 {DatabasePathOf(database->Database())});
+        if (SetEmpresa(database->Database()))
+            ++read;
+    }
+    const std::size_t configured = config->Databases().size();
+    if (configured == 0)
+        LogWarning(this, "DoExecute", "Nenhuma base de dados configurada em %s: a lista vazia é enviada",
+                   {config->TKWinIni});
+    else if (read == 0)
+        LogError(this, "DoExecute",
+                 "Nenhuma das %d bases de dados configuradas pôde ser lida: nada foi enviado à monitoria",
+                 {platform::FormatArg(static_cast<std::int64_t>(configured))});
+    return configured == 0 || read > 0;
+}
+
+bool TMonitorController::SetEmpresa(const std::string& ADatabase) {
+    bool opened = false;
     try {
         TQuery query(nullptr, ADatabase, "");
         AddCompanyStatement(query.SQL(),
                             TPerfilRegistroDataAccess::ExistsPerfilField(ADatabase, "VERSAO_MAJOR"));
         query.Open();
+        opened = true;
         while (!query.Eof()) {
             std::unique_ptr<TEmpresaJson> empresa = ReadEmpresa(query);
             LogDebug(this, "SetEmpresa", "Adicionando dados da empresa");
@@ -136,8 +156,15 @@ void TMonitorController::SetEmpresa(const std::string& ADatabase) {
     } catch (const platform::Exception& E) {
         // An Error, not a Debug entry: a database that goes unreported must be seen whatever
         // the log settings. The records already added stay, and the run goes on.
-        LogError(this, "SetEmpresa", E);
+        if (opened)
+            LogError(this, "SetEmpresa",
+                     "Erro ao ler a base de dados %s; as demais empresas dela foram ignoradas: %s",
+                     {ADatabase, ExceptionText(E)});
+        else
+            LogError(this, "SetEmpresa", "A base de dados %s não pôde ser lida: %s",
+                     {ADatabase, ExceptionText(E)});
     }
+    return opened;
 }
 
 std::unique_ptr<TEmpresaJson> TMonitorController::ReadEmpresa(TQuery& AQuery) {
@@ -181,12 +208,28 @@ void TMonitorController::AddEmpresas(std::unique_ptr<TEmpresaJson> AEmpresa) {
     LogDebug(this, "AddEmpresas", "Verifica se já add");
     if (FIds.count(AEmpresa->Id) != 0) {
         LogDebug(this, "AddEmpresas", "Já estava add");
+        WarnOfAnotherCompany(*AEmpresa);
         return;
     }
     LogDebug(this, "AddEmpresas", "Add empresa");
     FIds.insert(AEmpresa->Id);
     Empresas.Add(std::move(AEmpresa));
     LogDebug(this, "AddEmpresas", "Empresa add");
+}
+
+// Two databases whose companies share an id but not a CNPJ are two companies, of which only
+// the first is reported: the log says so.
+void TMonitorController::WarnOfAnotherCompany(const TEmpresaJson& ADiscarded) {
+    for (std::size_t i = 0; i < Empresas.Count(); ++i) {
+        const TEmpresaJson& kept = Empresas[i];
+        if (kept.Id != ADiscarded.Id)
+            continue;
+        if (!platform::SameText(kept.CNPJ, ADiscarded.CNPJ))
+            LogWarning(this, "AddEmpresas",
+                       "A empresa %d de CNPJ %s foi descartada: o mesmo Id já foi lido com o CNPJ %s",
+                       {platform::FormatArg(ADiscarded.Id), ADiscarded.CNPJ, kept.CNPJ});
+        return;
+    }
 }
 
 // The values are the same for every company of the installation: read once per run, so the

@@ -28,8 +28,9 @@ public:
 
     // One collection and upload. True when the monitoring service accepted the list; an
     // error of a database is logged and the others are still read and posted, an error that
-    // ends the run (the configuration, the upload) is logged and answers false. Only
-    // exceptions that are not the platform's errors pass on.
+    // ends the run (the configuration, the upload, databases configured of which none could
+    // be read: then nothing is posted) is logged and answers false. Only exceptions that are
+    // not the platform's errors pass on.
     bool DoExecute();
 
     // The companies collected so far, each identifier once, in the order they were added.
@@ -52,12 +53,18 @@ public:
     const TInstallationVersions& InstallationVersions();
 
 private:
-    // Adds the active companies of one database; an error ends that database only.
-    void SetEmpresa(const std::string& ADatabase);
+    // Every configured database in order; false (logged) when databases are configured and
+    // none could be read. No database configured is a Warning and true: the empty list goes.
+    bool CollectEmpresas();
+    // Adds the active companies of one database; an error ends that database only. True
+    // when its statement ran (even if a later row failed).
+    bool SetEmpresa(const std::string& ADatabase);
     // The record of the query's current row.
     std::unique_ptr<TEmpresaJson> ReadEmpresa(TQuery& AQuery);
     // Keeps the record unless a record with its Id is already in the list.
     void AddEmpresas(std::unique_ptr<TEmpresaJson> AEmpresa);
+    // A Warning when the kept record of ADiscarded's Id has another CNPJ.
+    void WarnOfAnotherCompany(const TEmpresaJson& ADiscarded);
     // The command line the TKSOA service is registered with; empty when it is not.
     std::string GetTKSOABinaryPath();
     // The version of the TKSOA executable, and the NFe layout of the TKSOA.INI beside it;

@@ -1,5 +1,6 @@
 #include "Vanteo.Core.Connection.h"
 
+#include "Logger.h"
 #include "Vanteo.Controllers.Config.h"
 #include "Vanteo.Controllers.Service.h"
 #include "Vanteo.Utils.Database.h"
@@ -15,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace Vanteo {
 
@@ -60,8 +62,10 @@ std::string ServerPart(const std::string& AServer, int APort) {
 std::vector<std::string> ClientLibraryFolders() {
     std::vector<std::string> folders;
     try {
-        std::string tksoa = TKSOAEntity().Directory();
-        if (!tksoa.empty() && tksoa.front() != '"')
+        // The executable's folder, also when it is registered quoted and with arguments, as
+        // installers register paths with blanks.
+        std::string tksoa = DirectoryOf(ExecutablePathOf(TKSOAEntity().BinaryPath()));
+        if (!tksoa.empty())
             folders.push_back(tksoa);
     } catch (const platform::Exception&) {
         // No service manager to ask: the other places still count.
@@ -156,13 +160,14 @@ private:
     std::vector<std::uint64_t> FStorage;
 };
 
-// Room for one value of a column's type, or 0 for a type this layer does not read.
-std::size_t DataSize(const fb::XSQLVAR& AVar) {
+// Room for one value of a column's type, or none for a type this layer does not read. Text of
+// length 0 is legal (SELECT '' ...): it needs no room.
+std::optional<std::size_t> DataSize(const fb::XSQLVAR& AVar) {
     switch (AVar.sqltype & ~1) {
     case fb::SqlText:
-        return static_cast<std::size_t>(AVar.sqllen);
+        return static_cast<std::size_t>(std::max<int>(AVar.sqllen, 0));
     case fb::SqlVarying:
-        return static_cast<std::size_t>(AVar.sqllen) + 2;
+        return static_cast<std::size_t>(std::max<int>(AVar.sqllen, 0)) + 2;
     case fb::SqlShort:
         return 2;
     case fb::SqlLong:
@@ -183,7 +188,7 @@ std::size_t DataSize(const fb::XSQLVAR& AVar) {
     case fb::SqlNull:
         return 0;
     }
-    return 0;
+    return std::nullopt;
 }
 
 template <typename T> T Read(const char* AData) {
@@ -256,6 +261,8 @@ public:
     const std::string& CharSet() const { return FCharSet; }
 
 private:
+    void Prepare(TTransaction& ATransaction, const std::string& AText);
+    void Drop();
     void Describe();
     void AllocateColumns();
     const fb::TClientLibrary& Client() const { return *FClient; }
@@ -290,20 +297,36 @@ TQueryStatement::TQueryStatement(TConnection& AConnection, TTransaction& ATransa
     fb::TStatusVector status{};
     Client().Api().isc_dsql_allocate_statement(status.data(), database, &FHandle);
     Check(status);
+    // The destructor does not run for a constructor that fails: the handle is freed here.
+    try {
+        Prepare(ATransaction, text);
+    } catch (...) {
+        Drop();
+        throw;
+    }
+}
+
+TQueryStatement::~TQueryStatement() {
+    Drop();
+}
+
+void TQueryStatement::Prepare(TTransaction& ATransaction, const std::string& AText) {
+    fb::TStatusVector status{};
     FTransactionHandle = ATransaction.Handle();
     FOut.Resize(32);
     Client().Api().isc_dsql_prepare(status.data(), FTransactionHandle, &FHandle,
-                                    static_cast<unsigned short>(text.size()), text.data(), fb::SqlDialect3,
+                                    static_cast<unsigned short>(AText.size()), AText.data(), fb::SqlDialect3,
                                     FOut.Get());
     Check(status);
     Describe();
 }
 
-TQueryStatement::~TQueryStatement() {
+void TQueryStatement::Drop() {
     if (FHandle == 0)
         return;
     fb::TStatusVector status{};
     FClient->Api().isc_dsql_free_statement(status.data(), &FHandle, fb::DsqlDrop);
+    FHandle = 0;
 }
 
 void TQueryStatement::Describe() {
@@ -342,11 +365,11 @@ void TQueryStatement::AllocateColumns() {
     FOutNulls.assign(count, -1);
     for (std::size_t i = 0; i < count; ++i) {
         fb::XSQLVAR& var = FOut.Var(i);
-        std::size_t size = DataSize(var);
-        if (size == 0 && (var.sqltype & ~1) != fb::SqlNull)
+        std::optional<std::size_t> size = DataSize(var);
+        if (!size)
             throw EDatabaseError(Format("Column %s has a data type (%d) this program cannot read",
                                         {ColumnName(i), var.sqltype & ~1}));
-        FOutData[i].assign((size + 7) / 8 + 1, 0);
+        FOutData[i].assign((*size + 7) / 8 + 1, 0);
         var.sqldata = reinterpret_cast<char*>(FOutData[i].data());
         var.sqlind = &FOutNulls[i];
         var.sqltype = static_cast<std::int16_t>(var.sqltype | 1);
@@ -371,7 +394,7 @@ void TQueryStatement::Bind(std::size_t AIndex, const TParam& AParam) {
     if (AParam.IsNull()) {
         // The described type stays; only the indicator says NULL.
         FInNulls[AIndex] = -1;
-        data.assign((std::max<std::size_t>(DataSize(var), 8) + 7) / 8 + 1, 0);
+        data.assign((std::max<std::size_t>(DataSize(var).value_or(0), 8) + 7) / 8 + 1, 0);
         var.sqldata = reinterpret_cast<char*>(data.data());
         var.sqltype = static_cast<std::int16_t>(var.sqltype | 1);
         return;
@@ -686,7 +709,9 @@ std::string TConnection::ConnectionString() const {
 
 const fb::TClientLibrary& TConnection::Client() {
     if (!FClient)
-        FClient = fb::DefaultClientLibrary(ClientLibraryFolders);
+        FClient = fb::DefaultClientLibrary(ClientLibraryFolders, [this](const std::string& AReason) {
+            Logger::LogWarning(this, "Connect", "Biblioteca cliente ignorada: %s", {AReason});
+        });
     return *FClient;
 }
 

@@ -3,10 +3,12 @@
 #include "Logger.h"
 #include "TestSupport.h"
 #include "Vanteo.Controllers.Config.h"
+#include "Vanteo.Core.Connection.h"
 #include "Vanteo.Utils.Crypt.h"
 #include "Vanteo.Utils.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/FirebirdClient.h"
 
 #include "platform/System.h"
 
@@ -392,6 +394,38 @@ TEST_F(ConfigControllerTest, AnUnreadableFileGivesItsDefaultsWhenAskedTo) {
             EXPECT_EQ(testsupport::LogEntries(log).size(), 2u);
         }
     }
+    Logger::TLog::ReleaseInstance();
+}
+
+// An unreadable Vanteo.ini (another program holds it, or it is not a file) does not make
+// every connection fail: the accounts are the built-in ones, with the load's Warning, and the
+// company look-ups answer empty rather than raise.
+TEST_F(ConfigControllerTest, AnUnreadableSuiteIniGivesConnectionsTheBuiltInAccounts) {
+    Logger::TLog::ReleaseInstance();
+    WritePosIni("[BDadosConfig]\r\nBDadosPadrao=A\r\n[BDados]\r\nA=localhost:/sem/tal/base.fdb\r\n");
+    std::filesystem::create_directories(testsupport::FromUtf8(SuiteIni()));
+    // No client library at all: the look-ups fail at once, inside their own guard.
+    platform::firebird::SetSystemClientLibraryOverride("");
+    TCredentialsConfigEntity credentials(nullptr);
+    credentials.Username = "outro";
+    ASSERT_NO_THROW(ConfigController().LoadCredentials(credentials));
+    EXPECT_EQ(credentials.Username, KDefaultDatabaseUsername);
+    EXPECT_EQ(credentials.Password, KDefaultDatabasePassword);
+    EXPECT_EQ(credentials.AdminPassword, KDefaultAdminPassword);
+    std::unique_ptr<TConnection> connection;
+    ASSERT_NO_THROW(connection = std::make_unique<TConnection>(nullptr, "servidor:C:\\BASE.FDB"));
+    EXPECT_EQ(connection->Password, KDefaultDatabasePassword);
+    std::string cnpj = "?";
+    EXPECT_NO_THROW(cnpj = ConfigController().GetCnpjMatrizDefault());
+    EXPECT_EQ(cnpj, "");
+    EXPECT_NO_THROW(cnpj = ConfigController().GetCnpjMatriz("localhost:/sem/tal/base.fdb"));
+    EXPECT_EQ(cnpj, "");
+    const std::string log = Logger::TLog::Instance().FileName(platform::Now());
+    std::size_t warnings = 0;
+    for (const std::string& entry : testsupport::LogEntries(log))
+        warnings += entry.rfind("(!) TConfigController.Load: O arquivo " + SuiteIni(), 0) == 0 ? 1 : 0;
+    EXPECT_GE(warnings, 1u);
+    platform::firebird::SetSystemClientLibraryOverride(std::nullopt);
     Logger::TLog::ReleaseInstance();
 }
 

@@ -57,6 +57,7 @@ banner() { runlog | grep -c "TAREFA DE MONITORAR DADOS - EXECUÇÃO $1"; }
 
 watchwell "$work/no windows" "$standin_url"
 check "without databases: exit 0" test $code -eq 0
+check "without databases: a Warning says so" grep -qE '^\(!\) TMonitorController.DoExecute: Nenhuma base de dados' <(runlog)
 check "without databases: an empty list is stored" \
   test "$(last_report "$reports")" = '{"ownsObjects":true,"listHelper":[0],"items":[]}'
 
@@ -69,7 +70,7 @@ check "three databases: the stored body is the expected one" body_matches "$(las
   "$before" "$after"
 first_body=$(last_report "$reports")
 check "the failing database is an Error entry" \
-  grep -qxF '(x) TMonitorController.SetEmpresa: EConvertError: Invalid version - aj.us.te._d' <(runlog)
+  grep -qE '^\(x\) TMonitorController.SetEmpresa: Erro ao ler a base de dados .*; as demais empresas dela foram ignoradas: EConvertError: Invalid version - aj\.us\.te\._d$' <(runlog)
 check "the repeated company is left out" grep -qxF '( ) TMonitorController.AddEmpresas: Já estava add' <(runlog)
 check "each company's versions are logged" \
   test "$(runlog | grep -c 'TMonitorController.SetEmpresa: Carregando versão do Renewguard')" -eq 5
@@ -96,7 +97,17 @@ check "the next run: fresh data is stored" body_matches "$(last_report "$reports
 check "the next run: a new report" test "$(report_count "$reports")" -eq $((stored + 1))
 check "the next run: not the first run's body" test "$(last_report "$reports")" != "$first_body"
 check "a database that cannot be read is an Error entry" \
-  grep -qE '^\(x\) TMonitorController.SetEmpresa: EFirebirdError: ' <(runlog)
+  grep -qE '^\(x\) TMonitorController.SetEmpresa: A base de dados .* não pôde ser lida: EFirebirdError: ' <(runlog)
+
+# Databases configured, none of which can be read: no empty list goes to the service.
+for database in "${databases[@]}"; do drop_database "$database"; done
+stored=$(report_count "$reports")
+watchwell "$work/windows" "$standin_url"
+check "no database readable: exit 1" test $code -eq 1
+check "no database readable: the error banner" test "$(banner 'FINALIZADA COM ERRO')" -eq 1
+check "no database readable: nothing is stored" test "$(report_count "$reports")" -eq "$stored"
+check "no database readable: an Error entry says so" \
+  grep -qE '^\(x\) TMonitorController.DoExecute: Nenhuma das 3 bases de dados configuradas pôde ser lida' <(runlog)
 
 if [ $failures -ne 0 ]; then
   echo "--- Watchwell log" >&2

@@ -95,21 +95,60 @@ TEST_F(MonitorCollectionTest, EveryDatabaseIsReadInOrderAndAFailingOneEndsOnlyIt
         EXPECT_EQ(controller.Empresas[i].VersaoSteerwell, "0.0.0");
     }
 
-    // One Error entry per failing database (a server's message may take several lines),
-    // and one for the upload.
+    // One Error entry per failing database, naming it (a server's message may take several
+    // lines), and one for the upload.
     std::vector<std::string> errors;
     for (const std::string& entry : Entries("(x) "))
-        if (std::regex_search(entry, std::regex("^\\(x\\) TMonitorController\\.\\w+: (E\\w+: |Os dados)")))
+        if (std::regex_search(
+                entry, std::regex("^\\(x\\) TMonitorController\\.\\w+: (Erro ao ler|A base|Os dados)")))
             errors.push_back(entry);
     ASSERT_EQ(errors.size(), 3u) << LogText();
-    EXPECT_EQ(errors[0], "(x) TMonitorController.SetEmpresa: EConvertError: Invalid version - aj.us.te._d");
-    EXPECT_EQ(errors[1].rfind("(x) TMonitorController.SetEmpresa: EFirebirdError: ", 0), 0u) << errors[1];
+    EXPECT_EQ(errors[0],
+              "(x) TMonitorController.SetEmpresa: Erro ao ler a base de dados " + failing.Location() +
+                  "; as demais empresas dela foram ignoradas: EConvertError: Invalid version - aj.us.te._d");
+    EXPECT_EQ(errors[1].rfind("(x) TMonitorController.SetEmpresa: A base de dados " + KUnreachable +
+                                  " não pôde ser lida: EFirebirdError: ",
+                              0),
+              0u)
+        << errors[1];
     EXPECT_EQ(errors[2].rfind("(x) TMonitorController.SendData: Os dados não foram entregues à monitoria "
                               "(http://127.0.0.1:1/api/Monitoramento/Empresas): Error on request: ",
                               0),
               0u)
         << errors[2];
     EXPECT_EQ(Entries("( ) TMonitorController.AddEmpresas: Já estava add").size(), 1u);
+    // Id 1 of the last database is another company: kept out of the list, but seen in the log.
+    EXPECT_EQ(Entries("(!) TMonitorController.AddEmpresas: "),
+              (std::vector<std::string>{
+                  "(!) TMonitorController.AddEmpresas: A empresa 1 de CNPJ 22.333.444/0001-09 "
+                  "foi descartada: o mesmo Id já foi lido com o CNPJ 11.222.333/0001-81"}));
+}
+
+TEST_F(MonitorCollectionTest, AnIdDeliveredTwiceWithTheSameCnpjIsNoWarning) {
+    TFixtureDatabase first({"schema.sql", "perfil-registro.sql", "empresas.sql"});
+    TFixtureDatabase again({"schema.sql", "perfil-registro.sql", "empresas.sql"});
+    Install({first.Location(), again.Location()});
+    TMonitorController controller(nullptr);
+    controller.DoExecute();
+    EXPECT_EQ(Ids(controller.Empresas), (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(Entries("( ) TMonitorController.AddEmpresas: Já estava add").size(), 3u);
+    EXPECT_EQ(Entries("(!) TMonitorController.AddEmpresas: "), std::vector<std::string>{});
+}
+
+// Databases are configured but none could be read: an empty list would tell the monitoring
+// service that the installation has no companies. Nothing is posted and the run fails.
+TEST_F(MonitorCollectionTest, DatabasesOfWhichNoneCanBeReadPostNothing) {
+    // A statement that fails on a database that can be attached (no EMPRESA table).
+    TFixtureDatabase empty({"perfil-registro.sql"});
+    Install({KUnreachable, empty.Location()});
+    TMonitorController controller(nullptr);
+    EXPECT_FALSE(controller.DoExecute());
+    EXPECT_EQ(controller.Empresas.Count(), 0u);
+    EXPECT_EQ(Entries("( ) TMonitorController.DoExecute: Enviando dados para monitoria").size(), 0u);
+    EXPECT_EQ(Entries("(x) TMonitorController.SendData").size(), 0u);
+    EXPECT_EQ(Entries("(x) TMonitorController.DoExecute: "),
+              (std::vector<std::string>{"(x) TMonitorController.DoExecute: Nenhuma das 2 bases de dados "
+                                        "configuradas pôde ser lida: nada foi enviado à monitoria"}));
 }
 
 TEST_F(MonitorCollectionTest, EachCompanyIsLoggedStepByStep) {
@@ -146,9 +185,12 @@ TEST_F(MonitorCollectionTest, EachCompanyIsLoggedStepByStep) {
     EXPECT_EQ(Entries("( ) TMonitorController.DoExecute: Enviando dados para monitoria").size(), 1u);
 }
 
-TEST_F(MonitorCollectionTest, AnInstallationWithoutDatabasesCollectsNothing) {
+TEST_F(MonitorCollectionTest, AnInstallationWithoutDatabasesPostsTheEmptyListWithAWarning) {
     TMonitorController controller(nullptr);
-    EXPECT_FALSE(controller.DoExecute());
+    EXPECT_FALSE(controller.DoExecute()); // nothing listens at the monitoring address
     EXPECT_EQ(controller.Empresas.Count(), 0u);
     EXPECT_EQ(Entries("( ) TMonitorController.DoExecute: Enviando dados para monitoria").size(), 1u);
+    const std::vector<std::string> warnings =
+        Entries("(!) TMonitorController.DoExecute: Nenhuma base de dados");
+    ASSERT_EQ(warnings.size(), 1u) << LogText();
 }

@@ -267,3 +267,37 @@ TEST_F(QueryTest, DatabaseFileNameAsTheServerReportsIt) {
     EXPECT_EQ(TConnectionHelper::GetDatabaseFileName(*connection), database.Path());
     EXPECT_EQ(ConfigController().GetFileName(entity), database.Path());
 }
+
+TEST_F(QueryTest, AZeroLengthTextColumnReadsAsEmptyText) {
+    TFixtureDatabase database({"schema.sql"});
+    TQuery query(nullptr, database.Location(), "SELECT '' AS VAZIO, 'a' AS LETRA FROM RDB$DATABASE");
+    query.Open();
+    EXPECT_FALSE(query.FieldByName("VAZIO").IsNull());
+    EXPECT_EQ(query.FieldByName("VAZIO").AsString(), "");
+    EXPECT_EQ(query.FieldByName("LETRA").AsString(), "a");
+}
+
+// A statement the server refuses to prepare is freed at once: the server keeps nothing of it
+// for the rest of the attachment, however many fail on one connection.
+TEST_F(QueryTest, FailedPreparesLeaveNothingBehindOnTheConnection) {
+    TFixtureDatabase database({"schema.sql"});
+    TConnection connection(nullptr, database.Location());
+    auto used = [&] {
+        TQuery query(nullptr, &connection,
+                     "SELECT U.MON$MEMORY_USED FROM MON$ATTACHMENTS A JOIN MON$MEMORY_USAGE U "
+                     "ON U.MON$STAT_ID = A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+        query.Open();
+        return query.Fields(0).AsLargeInt();
+    };
+    auto fail = [&](int ATimes) {
+        for (int i = 0; i < ATimes; ++i) {
+            TQuery query(nullptr, &connection, "SELECT NADA FROM EMPRESA");
+            EXPECT_THROW(query.Open(), EFirebirdError);
+        }
+    };
+    fail(50);
+    const std::int64_t before = used();
+    fail(1000);
+    const std::int64_t after = used();
+    EXPECT_LT(after - before, 64 * 1024) << "before " << before << ", after " << after;
+}
