@@ -117,8 +117,9 @@ std::string MachineWidth(std::uint16_t AMachine) {
     case 0x14c:
         return "32-bit";
     case 0x8664:
-    case 0xAA64:
         return "64-bit";
+    case 0xAA64:
+        return "ARM64";
     }
     return Format("machine 0x%x", {AMachine});
 }

@@ -5,13 +5,13 @@
  * the Windows calling convention. The wrappers have names of their own (the .spec file exports
  * them under the API's names) so that they do not shadow the functions they call.
  *
- * Built 32-bit, as wide as the programs that load it. The Windows client's functions are
- * __stdcall on i386 (the callee pops its arguments), Linux's are cdecl: the wrappers take the
- * one and call the other. Windows code keeps the stack aligned to 4 bytes only, Linux's
+ * Built as wide as the programs that load it (32-bit, the product's width, or 64-bit). The
+ * 32-bit Windows client's functions are __stdcall (the callee pops its arguments), Linux's
+ * are cdecl: the wrappers take the one and call the other. Windows code keeps the stack aligned to 4 bytes only, Linux's
  * client may assume 16: each wrapper realigns it on entry.
  *
  * Every structure the calls pass (status vectors, handles, XSQLDA, the transaction's
- * database block, blob ids) has the same layout in the 32-bit Windows and Linux ABIs: they
+ * database block, blob ids) has the same layout in the Windows and Linux ABIs of a width: they
  * hold no 8-byte member, the one place where the two i386 ABIs align differently (Windows
  * to 8, Linux to 4), and none of the calls takes a struct tm. The sizes are checked below. */
 #include <ibase.h>
@@ -24,6 +24,8 @@ _Static_assert(sizeof(ISC_STATUS) == 4 && sizeof(FB_API_HANDLE) == 4, "status an
 _Static_assert(sizeof(ISC_QUAD) == 8, "blob ids as Windows lays them out");
 #else
 #define FORWARD __attribute__((ms_abi, visibility("default")))
+_Static_assert(sizeof(XSQLVAR) == 160 && offsetof(XSQLDA, sqlvar) == 24, "XSQLDA as Windows lays it out");
+_Static_assert(sizeof(ISC_STATUS) == 8 && sizeof(FB_API_HANDLE) == 4, "status of 64 bits, handles of 32");
 #endif
 
 FORWARD ISC_STATUS fwd_isc_attach_database(ISC_STATUS* s, short n, const ISC_SCHAR* name, isc_db_handle* db,
