@@ -61,6 +61,7 @@ done
 
 if [ -n "${VANTEO_CERT_PASSWORD+set}" ]; then
   password=$VANTEO_CERT_PASSWORD
+  unset VANTEO_CERT_PASSWORD # not handed on to the build's processes
 else
   [ -t 0 ] && printf 'Password of %s: ' "$cert" >&2
   password=""
@@ -71,7 +72,12 @@ else
   [ -t 0 ] && echo >&2
 fi
 # The password goes to each tool through a pipe (builtin printf: no process has it in its arguments).
-certificate_pem() { openssl pkcs12 -in "$cert" -passin fd:3 -nokeys -clcerts 3< <(printf '%s\n' "$password"); }
+# Files exported by older Windows use algorithms OpenSSL 3 keeps in its legacy provider.
+pkcs12() {
+  openssl pkcs12 -in "$cert" -passin fd:3 -nokeys "$@" 3< <(printf '%s\n' "$password") 2>/dev/null ||
+    openssl pkcs12 -legacy -in "$cert" -passin fd:3 -nokeys "$@" 3< <(printf '%s\n' "$password")
+}
+certificate_pem() { pkcs12 -clcerts; }
 certificate_pem >/dev/null 2>&1 ||
   die "the certificate '$cert' cannot be opened with this password (wrong password, or not a PKCS#12 file)"
 leaf=$(certificate_pem 2>/dev/null | openssl x509 2>/dev/null) ||
@@ -125,7 +131,7 @@ pe_versions() {
 # The chain the programs are verified against: the system's trust store and the certificates the
 # PKCS#12 file carries (its issuers), so that a private or test certificate verifies too.
 cat /etc/ssl/certs/ca-certificates.crt 2>/dev/null >"$work/.chain.pem" || true
-openssl pkcs12 -in "$cert" -passin fd:3 -nokeys 3< <(printf '%s\n' "$password") 2>/dev/null >>"$work/.chain.pem"
+pkcs12 2>/dev/null >>"$work/.chain.pem"
 
 declare -A file_version
 for program in Watchwell Renewguard; do

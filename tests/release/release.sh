@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Usage: tests/release/release.sh <work folder>
+# Usage: tests/release/release.sh <work folder> [<product build folder>]
 # scripts/release.sh as a release engineer uses it, with certificates made here by openssl (a
 # test CA, a code-signing certificate and a TLS server certificate): a release is written whole
 # and its signatures verify with the signer's certificate; every refusal leaves the releases
 # folder as it was, with no temporary folder and no copy of the password behind. The product
-# build goes to <work folder>/../windows-release-check, kept between runs so that only changes
-# are compiled again.
+# build goes to <work folder>/../windows-release-check unless named, kept between runs so that
+# only changes are compiled again.
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=${1:?a work folder}
@@ -16,7 +16,7 @@ check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what
 
 rm -rf "$work"
 mkdir -p "$work/certs"
-build_dir="$(dirname "$work")/windows-release-check"
+build_dir=${2:-"$(dirname "$work")/windows-release-check"}
 out="$work/releases"
 certs="$work/certs"
 password='pa$$ word "ção"'
@@ -53,7 +53,7 @@ quiet() { "$@" >/dev/null 2>&1; }
 not_quiet() { ! "$@" >/dev/null 2>&1; }
 said() { grep -qF -- "$1" "$work/run.out"; }
 note_has() { grep -qF -- "$1" "$target/RELEASE-NOTES.txt"; }
-state() { (cd "$out" 2>/dev/null && find . -printf '%p %s %T@\n' | sort); }
+state() { (cd "$out" 2>/dev/null && find . -mindepth 1 -printf '%p %s %T@\n' | sort); }
 nothing_behind() { [ -z "$(find "$out" -maxdepth 1 -name '.*' ! -name . 2>/dev/null)" ]; }
 
 # --- A release: both programs signed, verified, summed and described.
