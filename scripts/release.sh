@@ -3,7 +3,7 @@
 #
 #   scripts/release.sh --cert <certificate.p12> [--timestamp <RFC 3161 address>]...
 #                      [--monitoring-url <address>] [--catalogue-url <address>] [--replace]
-#                      [--output <folder>] [--build-dir <folder>]
+#                      [--output <folder>] [--build-dir <folder>] [-D<CMake setting>=<value>]...
 #
 # into <output>/<version>/ (default build/release/<version>/): Watchwell.exe, Renewguard.exe (signed),
 # SHA256SUMS and RELEASE-NOTES.txt. The certificate's password is read from the environment variable
@@ -26,7 +26,7 @@ usage() {
 }
 
 cert="" replace=0 output="$root/build/release" build_dir="$root/build/windows-release"
-timestamps=()
+timestamps=() settings=()
 monitoring=${VANTEO_MONITORING_URL_RELEASE:-}
 catalogue=${VANTEO_CATALOGUE_URL_RELEASE:-}
 while [ $# -gt 0 ]; do
@@ -38,6 +38,9 @@ while [ $# -gt 0 ]; do
     --replace) replace=1; shift ;;
     --output) output=${2:?}; shift 2 ;;
     --build-dir) build_dir=${2:?}; shift 2 ;;
+    -DVANTEO_MONITORING_URL_RELEASE=*) monitoring=${1#*=}; shift ;;
+    -DVANTEO_CATALOGUE_URL_RELEASE=*) catalogue=${1#*=}; shift ;;
+    -D?*) settings+=("$1"); shift ;; # other settings of the product, such as the scrambler's keys
     -h | --help) usage ;;
     *) echo "release.sh: unknown argument: $1" >&2; usage ;;
   esac
@@ -113,7 +116,7 @@ trap 'rm -rf "$work" ${old:+"$old"}' EXIT
 
 echo "=== product build in $build_dir (monitoring $monitoring, catalogue $catalogue)"
 cmake --preset windows-product -B "$build_dir" -DVANTEO_MONITORING_URL_RELEASE="$monitoring" \
-  -DVANTEO_CATALOGUE_URL_RELEASE="$catalogue" >/dev/null
+  -DVANTEO_CATALOGUE_URL_RELEASE="$catalogue" "${settings[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target Watchwell Renewguard
 
 # The fixed block of a Windows version resource (VS_FIXEDFILEINFO, signature 0xFEEF04BD) right
