@@ -8,6 +8,7 @@ set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 reference=$(cd "${1:?the reference build folder}" && pwd)
 work=${2:?a work folder}
+mkdir -p "$work" && work=$(cd "$work" && pwd) || exit 1
 copy="$work/segunda cópia da árvore"
 
 # The settings compiled into the programs are taken as the reference was configured with them.
@@ -22,8 +23,8 @@ tar -C "$root" --exclude=./build --exclude=./.git --exclude=./.wineprefix -cf - 
 (
   cd "$copy" || exit 1
   unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
-  cmake --preset windows-product "${settings[@]}" >/dev/null &&
-    cmake --build --preset windows-product -j "$(nproc)" --target Watchwell Renewguard >"$work/build.log" 2>&1
+  timeout 600 cmake --preset windows-product "${settings[@]}" >/dev/null &&
+    timeout 3600 cmake --build --preset windows-product -j "$(nproc)" --target Watchwell Renewguard >"$work/build.log" 2>&1
 ) || {
   tail -30 "$work/build.log" >&2
   echo "FAIL: the second product build failed" >&2
