@@ -13,8 +13,7 @@
 # VANTEO_CATALOGUE_URL_RELEASE, as options or environment variables). Nothing is left half-written:
 # the release is made in a temporary folder beside its place and renamed into place at the end.
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-root=$PWD
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 die() {
   echo "release.sh: $*" >&2
@@ -45,6 +44,12 @@ while [ $# -gt 0 ]; do
     *) echo "release.sh: unknown argument: $1" >&2; usage ;;
   esac
 done
+
+# Folders and files named relative to where the command was given; then to work from the checkout.
+absolute() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s' "$PWD/$1" ;; esac; }
+[ -z "$cert" ] || cert=$(absolute "$cert")
+output=$(absolute "$output") build_dir=$(absolute "$build_dir")
+cd "$root"
 
 # --- Everything that can refuse the release is checked before anything is built or written.
 

@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
 
 rm -rf "$work"
-mkdir -p "$work/certs"
+mkdir -p "$work/certs" && work=$(cd "$work" && pwd) || exit 1
 build_dir=${2:-"$(dirname "$work")/windows-release-check"}
 out="$work/releases"
 certs="$work/certs"
