@@ -7,6 +7,8 @@ if(WIN32)
   # checkout and the build folder, not by their absolute paths. Not for the resource compiler.
   add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=>"
                       "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/>")
+  # Nor the time of the build: __DATE__, __TIME__ and __TIMESTAMP__ are errors (-Werror).
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Wdate-time>")
   # The PE header's link time stamp is left zero (mingw ld puts the link time there by default).
   add_link_options(-Wl,--no-insert-timestamp)
   # Archives without member dates, owners or modes, whatever the archiver's default.
