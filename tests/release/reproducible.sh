@@ -39,7 +39,8 @@ for program in Watchwell Renewguard; do
   else
     echo "FAIL: $program.exe differs between $a and $b ($(cmp -l "$a" "$b" | wc -l) bytes); first differences:" >&2
     cmp -l "$a" "$b" | head -10 >&2
-    diff <(objdump -x "$a" 2>&1 | tail -n +2) <(objdump -x "$b" 2>&1 | tail -n +2) | head -20 >&2
+    headers() { (cd "$(dirname "$1")" && objdump -x "$program.exe" 2>&1); }
+    diff <(headers "$a") <(headers "$b") | head -20 >&2
     failures=$((failures + 1))
   fi
 done
