@@ -26,6 +26,12 @@ bash tests/e2e/renewguard/product.sh scripts/wine-run.sh build/windows-product/R
   build/windows/tools/SuiteServiceStandIn/SuiteServiceStandInV2.exe build/windows-product/check || status=1
 bash tests/e2e/monitor/product.sh scripts/wine-run.sh build/windows-product/Watchwell.exe \
   build/posix/tools/WebServicesStandIn/WebServicesStandIn build/windows-product/check-monitor || status=1
+# The product programs again, built from a copy of the checkout in another folder: the same bytes.
+echo "=== windows-product: a second build in another folder, compared byte for byte"
+tests/release/reproducible.sh build/windows-product build/reproducible || status=1
+# The release command with certificates made for the test: signed, verified, summed; its refusals.
+echo "=== release: scripts/release.sh with test certificates"
+tests/release/release.sh build/release-check/work || status=1
 # Every parser of outside input under its fuzz target for a short, bounded time
 # (scripts/fuzz.sh runs them longer).
 echo "=== fuzz: configure, build and a short run of every target"
