@@ -341,6 +341,7 @@ padding:12px 16px;margin-bottom:20px}
 .summary.clear h2{color:var(--ok)}
 .summary ul{margin:0;padding-left:20px}
 .summary li{margin:3px 0}
+.pages{margin:0 0 16px;color:var(--muted)}
 .problem{color:var(--bad);font-weight:600}
 .installation{background:#fff;border:1px solid var(--line);border-left:8px solid #34a853;border-radius:8px;
 margin-bottom:20px;overflow:hidden}
@@ -597,6 +598,8 @@ std::string NowText(std::int64_t ANow) {
 }
 
 std::string PageLinks(std::size_t APage, std::size_t APages) {
+    if (APages == 1)
+        return {};
     std::string html = "<nav class=\"pages\" data-page=\"" + std::to_string(APage) + "\" data-pages=\"" +
                        std::to_string(APages) + "\">";
     if (APage > 1)
