@@ -219,7 +219,7 @@ query "SELECT DISTINCT '  Steerwell ' || versao_steerwell || ', Fetchwell ' || v
        FROM companies WHERE report_id = $latest"
 echo "Changed between the two runs:"
 query "SELECT '  ' || b.razao_social || ': city ' || a.cidade || ' -> ' || b.cidade
-       FROM companies a JOIN companies b ON a.\"empresaId\" = b.\"empresaId\"
+       FROM companies a JOIN companies b ON a.\"empresaId\" = b.\"empresaId\" AND a.cnpj = b.cnpj
        WHERE a.report_id = $first AND b.report_id = $latest AND a.cidade IS NOT b.cidade ORDER BY b.position"
 echo "The dashboard asks for attention to:"
 curl -sS --max-time 30 "$url/" | grep -o '<span class="problem">[^<]*</span>' |

@@ -44,10 +44,21 @@ void TLastVersionOfPrograms::Clear() {
 
 void TLastVersionOfPrograms::Update(TEnvironment AEnvironment) noexcept {
     Clear();
+    std::string answer;
     try {
         const std::string cnpj = CnpjMatrizSource() ? CnpjMatrizSource()() : DefaultCnpjMatriz();
-        const std::unique_ptr<TDownloadJson> answer =
-            TDownloadJson::FromJson(HttpGet(CatalogueUrl(AEnvironment, cnpj)));
+        answer = HttpGet(CatalogueUrl(AEnvironment, cnpj));
+    } catch (...) {
+        // The catalogue is advisory: nothing it does may stop the caller.
+        return;
+    }
+    Read(answer);
+}
+
+void TLastVersionOfPrograms::Read(const std::string& AAnswer) noexcept {
+    Clear();
+    try {
+        const std::unique_ptr<TDownloadJson> answer = TDownloadJson::FromJson(AAnswer);
         if (!answer->Conteudo)
             return;
         for (const auto& file : answer->Conteudo->Arquivos) {
@@ -58,7 +69,7 @@ void TLastVersionOfPrograms::Update(TEnvironment AEnvironment) noexcept {
                     this->*category.Field = version;
         }
     } catch (...) {
-        // The catalogue is advisory: nothing it does may stop the caller.
+        // An answer that cannot be read offers nothing beyond what was read before.
     }
 }
 

@@ -27,6 +27,10 @@ struct TLastVersionOfPrograms {
     // Never raises: whatever goes wrong ends the reading and leaves what was found before
     // it, so an unreachable or unreadable catalogue gives all zeros.
     void Update(TEnvironment AEnvironment) noexcept;
+    // The reading of Update, of an answer already at hand: all six to 0, then per program the
+    // highest version AAnswer offers, with the same stops. Never raises. The monitoring side
+    // reads with it what an installation would decide.
+    void Read(const std::string& AAnswer) noexcept;
 };
 
 // Where Update takes the head office's CNPJ from (by default the configuration controller's

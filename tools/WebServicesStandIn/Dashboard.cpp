@@ -1,15 +1,16 @@
 #include "Dashboard.h"
 
+#include "Vanteo.Utils.Catalogue.h"
+#include "Vanteo.Utils.VersionInfo.h"
+
 #include <httplib.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <set>
 
 namespace standin {
 
@@ -19,20 +20,28 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr std::size_t KHistoryLimit = 100;
+// Lines of the summary at the top of the overview; the rest are counted.
+constexpr std::size_t KSummaryLimit = 20;
 constexpr std::int64_t KIbptWarningDays = 30;
 constexpr std::int64_t KSecondsPerDay = 86400;
 
+using Vanteo::TLastVersionOfPrograms;
+
 // The suite's programs in the order the monitoring payload lists them, with their catalogue
-// category.
+// category and where the library's catalogue reading keeps the highest version offered.
 struct TSuiteProgram {
     const char* Member;
     const char* Name;
     const char* Category;
+    std::uint64_t TLastVersionOfPrograms::*Offered;
 };
 const TSuiteProgram KSuitePrograms[] = {
-    {"versao_steerwell", "Steerwell", "steerwell"}, {"versao_fetchwell", "Fetchwell", "fetchwell"},
-    {"versao_datawell", "Datawell", "datawell"},    {"versao_watchwell", "Watchwell", "watchwell"},
-    {"versao_renewell", "Renewell", "renewell"},    {"versao_renewguard", "Renewguard", "renewguard"},
+    {"versao_steerwell", "Steerwell", "steerwell", &TLastVersionOfPrograms::SteerwellVersion},
+    {"versao_fetchwell", "Fetchwell", "fetchwell", &TLastVersionOfPrograms::FetchwellVersion},
+    {"versao_datawell", "Datawell", "datawell", &TLastVersionOfPrograms::DatawellVersion},
+    {"versao_watchwell", "Watchwell", "watchwell", &TLastVersionOfPrograms::WatchwellVersion},
+    {"versao_renewell", "Renewell", "renewell", &TLastVersionOfPrograms::RenewellVersion},
+    {"versao_renewguard", "Renewguard", "renewguard", &TLastVersionOfPrograms::RenewguardVersion},
 };
 
 // How the members are named on the pages.
@@ -75,22 +84,12 @@ std::string Text(const TOrderedJson& ACompany, const char* AMember) {
 
 // --- Versions, dates and times -------------------------------------------------------------
 
-using TVersion = std::array<std::uint32_t, 4>;
-
-// One to four dotted parts of digits up to 65535; missing parts are 0.
-std::optional<TVersion> ParseVersion(const std::string& AText) {
-    TVersion version{};
-    std::size_t part = 0, from = 0;
-    while (true) {
-        const std::size_t to = std::min(AText.find('.', from), AText.size());
-        const std::string digits = AText.substr(from, to - from);
-        if (part >= 4 || digits.empty() || digits.size() > 5 ||
-            digits.find_first_not_of("0123456789") != std::string::npos || std::stoul(digits) > 65535)
-            return std::nullopt;
-        version[part++] = static_cast<std::uint32_t>(std::stoul(digits));
-        if (to == AText.size())
-            return version;
-        from = to + 1;
+// A reported version as the library packs it; none when it cannot be read.
+std::optional<std::uint64_t> ReportedVersion(const std::string& AText) {
+    try {
+        return Vanteo::ParseVersion(AText);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
@@ -127,6 +126,18 @@ std::string ShownTime(const std::string& AText) {
     if (AText.size() < 19)
         return AText;
     return AText.substr(0, 10) + " " + AText.substr(11, 8) + " UTC";
+}
+
+// A date-time of a report: the installation's local time, marked "Z" on the wire though it is
+// none, so shown without it: "2025-03-10 09:15:00", a date alone at midnight, "—" for the zero.
+std::string ShownLocalTime(const std::string& AText) {
+    if (AText.size() < 19 || AText[10] != 'T')
+        return AText;
+    if (AText.starts_with("1899-12-30T00:00:00"))
+        return "—";
+    if (AText.substr(11, 8) == "00:00:00" && AText.substr(19) == ".000Z")
+        return AText.substr(0, 10);
+    return AText.substr(0, 10) + " " + AText.substr(11, 8);
 }
 
 std::string Plural(std::int64_t ACount, const std::string& AUnit, const std::string& AUnits = "") {
@@ -173,48 +184,58 @@ struct TIbpt {
     std::string Date;
 };
 
-TIbpt IbptOf(const TOrderedJson& ACompany, std::int64_t AToday) {
+// The installation's own date when it read the company: the data's local time, else the
+// day the report arrived (AArrival).
+std::int64_t ReportDay(const TOrderedJson& ACompany, std::int64_t AArrival) {
+    const std::string read = Text(ACompany, "data_horario_ultima_atualizacao_dados");
+    const std::optional<std::int64_t> day = DayNumber(read);
+    return day && !read.starts_with("1899-12-30") ? *day : AArrival;
+}
+
+// Expiry against the installation's local date of the report, as the company saw it.
+TIbpt IbptOf(const TOrderedJson& ACompany, std::int64_t AArrival) {
     TIbpt ibpt;
+    const std::int64_t today = ReportDay(ACompany, AArrival);
     const std::string expiry = Text(ACompany, "data_vencimento_ibpt");
     const std::optional<std::int64_t> day = DayNumber(expiry);
     // The zero date-time: the database has no IBPT table for the company's state.
     if (!day || expiry.starts_with("1899-12-30"))
         return ibpt;
     ibpt.Date = expiry.substr(0, 10);
-    ibpt.DaysLeft = *day - AToday;
+    ibpt.DaysLeft = *day - today;
     ibpt.State = ibpt.DaysLeft < 0                   ? TIbptState::Expired
                  : ibpt.DaysLeft <= KIbptWarningDays ? TIbptState::Expiring
                                                      : TIbptState::Ok;
     return ibpt;
 }
 
-struct TOffer {
-    TVersion Version{};
-    std::string Text;
-};
+// What the catalogue offers each head office, read by the library as an installation reads
+// it. Answers for many head offices come from one reading of the store, and head offices
+// offered the same entries share one reading.
+class TOffers {
+public:
+    explicit TOffers(TStandInStore& AStore) : FCatalogue(AStore.Catalogue()) {}
 
-// The highest version of each suite program that the catalogue offers this head office, as
-// an installation would read it; an answer that cannot be read offers nothing.
-std::map<std::string, TOffer> HighestOffers(TStandInStore& AStore, const std::string& ACnpj) {
-    std::map<std::string, TOffer> offers;
-    const TCatalogueAnswer answer = AStore.CatalogueAnswer(ACnpj);
-    const TOrderedJson body = TOrderedJson::parse(answer.Body, nullptr, false);
-    if (answer.Status != 200 || !body.is_object() || !body.contains("conteudo") ||
-        !body["conteudo"].is_object())
-        return offers;
-    const TOrderedJson files = body["conteudo"].value("arquivos", TOrderedJson::array());
-    for (const TOrderedJson& file : files.is_array() ? files : TOrderedJson::array()) {
-        if (!file.is_object())
-            continue;
-        std::string category = Text(file, "categoria");
-        std::transform(category.begin(), category.end(), category.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const std::optional<TVersion> version = ParseVersion(Text(file, "versao"));
-        if (version && (!offers.contains(category) || offers[category].Version < *version))
-            offers[category] = {*version, Text(file, "versao")};
+    const TLastVersionOfPrograms& For(const std::string& ACnpj) {
+        std::string key = FCatalogue.FixedAnswer(ACnpj) ? "fixed:" + ACnpj : "entries:";
+        if (!FCatalogue.FixedAnswer(ACnpj))
+            for (const TCatalogueSnapshot::TFile& file : FCatalogue.Files)
+                if (TCatalogueSnapshot::OfferedTo(file, ACnpj))
+                    key += file.Entry["arquivoid"].dump() + ",";
+        auto [found, added] = FRead.try_emplace(key);
+        if (added) {
+            const TCatalogueAnswer answer = FCatalogue.AnswerFor(ACnpj);
+            // An error status is raised to the library's reader: it reads nothing.
+            if (answer.Status >= 200 && answer.Status <= 299)
+                found->second.Read(answer.Body);
+        }
+        return found->second;
     }
-    return offers;
-}
+
+private:
+    const TCatalogueSnapshot FCatalogue;
+    std::map<std::string, TLastVersionOfPrograms> FRead;
+};
 
 struct TProgramView {
     std::string Name;
@@ -231,6 +252,7 @@ struct TInstallationView {
     std::vector<TProgramView> Programs;
     std::vector<std::string> Tksoa, NfeLayout;
     std::int64_t SecondsSinceReport = 0;
+    std::int64_t ArrivalDay = 0; // of the latest report, in universal time
     bool Silent = false;
     std::size_t Outdated = 0, IbptExpired = 0, IbptExpiring = 0;
 
@@ -260,29 +282,28 @@ std::string InstallationName(const std::string& ACnpj, const TOrderedJson& AComp
 }
 
 TProgramView ProgramOf(const TSuiteProgram& AProgram, const TOrderedJson& ACompanies,
-                       const std::map<std::string, TOffer>& AOffers) {
+                       const TLastVersionOfPrograms& AOffers) {
     TProgramView view{
         AProgram.Name, AProgram.Category, DistinctValues(ACompanies, AProgram.Member), {}, false};
-    auto offer = AOffers.find(AProgram.Category);
-    if (offer == AOffers.end())
-        return view;
+    const std::uint64_t offered = AOffers.*AProgram.Offered;
     for (const std::string& reported : view.Versions) {
-        const std::optional<TVersion> version = ParseVersion(reported);
+        const std::optional<std::uint64_t> version = ReportedVersion(reported);
         // "0.0.0" is a program that is not installed: nothing to bring up to date.
-        if (version && *version != TVersion{} && *version < offer->second.Version)
+        if (version && *version != 0 && *version < offered)
             view.Outdated = true;
     }
     if (view.Outdated)
-        view.Offered = offer->second.Text;
+        view.Offered = Vanteo::FormatVersion(offered);
     return view;
 }
 
-TInstallationView ViewOf(TInstallationReport AReport, TStandInStore& AStore,
-                         const TDashboardOptions& AOptions, std::int64_t ANow) {
+TInstallationView ViewOf(TInstallationReport AReport, TOffers& AOffers, const TDashboardOptions& AOptions,
+                         std::int64_t ANow) {
     TInstallationView view;
     view.Cnpj = AReport.Companies.empty() ? "" : Text(AReport.Companies[0], "cnpj_matriz");
     view.Name = InstallationName(view.Cnpj, AReport.Companies);
-    const std::map<std::string, TOffer> offers = HighestOffers(AStore, view.Cnpj);
+    const TLastVersionOfPrograms& offers = AOffers.For(view.Cnpj);
+    view.ArrivalDay = DayNumber(AReport.ReceivedAt).value_or(ANow / KSecondsPerDay);
     for (const TSuiteProgram& program : KSuitePrograms) {
         view.Programs.push_back(ProgramOf(program, AReport.Companies, offers));
         view.Outdated += view.Programs.back().Outdated ? 1 : 0;
@@ -290,7 +311,7 @@ TInstallationView ViewOf(TInstallationReport AReport, TStandInStore& AStore,
     view.Tksoa = DistinctValues(AReport.Companies, "versao_tksoa");
     view.NfeLayout = DistinctValues(AReport.Companies, "versao_layout_nfe");
     for (const TOrderedJson& company : AReport.Companies) {
-        const TIbptState state = IbptOf(company, ANow / KSecondsPerDay).State;
+        const TIbptState state = IbptOf(company, view.ArrivalDay).State;
         view.IbptExpired += state == TIbptState::Expired ? 1 : 0;
         view.IbptExpiring += state == TIbptState::Expiring ? 1 : 0;
     }
@@ -320,6 +341,7 @@ padding:12px 16px;margin-bottom:20px}
 .summary.clear h2{color:var(--ok)}
 .summary ul{margin:0;padding-left:20px}
 .summary li{margin:3px 0}
+.pages{margin:0 0 16px;color:var(--muted)}
 .problem{color:var(--bad);font-weight:600}
 .installation{background:#fff;border:1px solid var(--line);border-left:8px solid #34a853;border-radius:8px;
 margin-bottom:20px;overflow:hidden}
@@ -455,8 +477,8 @@ std::string Cell(const std::string& ALabel, const std::string& AHtml, const std:
            (AClass.empty() ? "" : " class=\"" + AClass + "\"") + ">" + AHtml + "</td>";
 }
 
-std::string IbptCell(const TOrderedJson& ACompany, std::int64_t AToday) {
-    const TIbpt ibpt = IbptOf(ACompany, AToday);
+std::string IbptCell(const TOrderedJson& ACompany, std::int64_t AArrival) {
+    const TIbpt ibpt = IbptOf(ACompany, AArrival);
     const std::string version = Text(ACompany, "versao_ibpt");
     std::string text = version.empty() ? "" : version + " · ";
     switch (ibpt.State) {
@@ -475,7 +497,7 @@ std::string IbptCell(const TOrderedJson& ACompany, std::int64_t AToday) {
     return Cell("IBPT", HtmlEscape(text + "until " + ibpt.Date));
 }
 
-std::string CompanyRow(const TOrderedJson& ACompany, std::int64_t AToday) {
+std::string CompanyRow(const TOrderedJson& ACompany, std::int64_t AArrival) {
     return "<tr data-empresa=\"" + HtmlEscape(Text(ACompany, "empresaId")) + "\">" +
            Cell("Company", HtmlEscape(Text(ACompany, "razao_social"))) +
            Cell("CNPJ", "<span class=\"mono\">" + HtmlEscape(Text(ACompany, "cnpj")) + "</span>") +
@@ -483,16 +505,16 @@ std::string CompanyRow(const TOrderedJson& ACompany, std::int64_t AToday) {
            Cell("Type", HtmlEscape(CompanyType(Text(ACompany, "matriz_filial")))) +
            Cell("Point of sale",
                 "<span class=\"mono\">" + HtmlEscape(Text(ACompany, "versao_tkwin")) + "</span>") +
-           IbptCell(ACompany, AToday) + "</tr>";
+           IbptCell(ACompany, AArrival) + "</tr>";
 }
 
-std::string CompaniesTable(const TOrderedJson& ACompanies, std::int64_t AToday) {
+std::string CompaniesTable(const TOrderedJson& ACompanies, std::int64_t AArrival) {
     std::string html =
         "<div class=\"tablewrap\"><table class=\"companies stack\"><thead><tr><th>Company</th><th>CNPJ</th>"
         "<th>City / state</th><th>Type</th><th>Point of sale</th><th>IBPT table</th></tr></thead>"
         "<tbody>";
     for (const TOrderedJson& company : ACompanies)
-        html += CompanyRow(company, AToday);
+        html += CompanyRow(company, AArrival);
     return html + "</tbody></table></div>";
 }
 
@@ -504,7 +526,7 @@ std::string LastReportLine(const TInstallationView& AView) {
            std::to_string(AView.Latest.ReportId) + ".json\">latest report (JSON)</a></p>";
 }
 
-std::string InstallationBlock(const TInstallationView& AView, std::size_t AIndex, std::int64_t AToday) {
+std::string InstallationBlock(const TInstallationView& AView, std::size_t AIndex) {
     const char* state = AView.Severity() >= 2 ? " needs" : AView.Severity() == 1 ? " warns" : "";
     return "<article class=\"installation" + std::string(state) + "\" id=\"installation-" +
            std::to_string(AIndex) + "\" data-cnpj=\"" + HtmlEscape(AView.Cnpj) +
@@ -512,7 +534,7 @@ std::string InstallationBlock(const TInstallationView& AView, std::size_t AIndex
            HtmlEscape(AView.Name) + "</a></h2><span class=\"cnpj mono\">" +
            HtmlEscape(AView.Cnpj.empty() ? "no head-office CNPJ" : AView.Cnpj) + "</span>" + Badges(AView) +
            "</div>" + LastReportLine(AView) + ProgramTiles(AView) +
-           CompaniesTable(AView.Latest.Companies, AToday) + "</article>\n";
+           CompaniesTable(AView.Latest.Companies, AView.ArrivalDay) + "</article>\n";
 }
 
 // What needs doing at this installation, one line each, for the summary at the top.
@@ -532,23 +554,34 @@ std::vector<std::string> Problems(const TInstallationView& AView) {
     return problems;
 }
 
-std::string Summary(const std::vector<TInstallationView>& AViews) {
+// Where the overview shows installation AIndex: its anchor on the page that holds it.
+std::string OverviewLink(std::size_t AIndex, std::size_t APageSize, std::size_t ACurrentPage) {
+    const std::size_t page = AIndex / APageSize + 1;
+    return (page == ACurrentPage ? "" : "/?page=" + std::to_string(page)) + "#installation-" +
+           std::to_string(AIndex);
+}
+
+// The installations that need attention, the first KSummaryLimit of them by name.
+std::string Summary(const std::vector<TInstallationView>& AViews, std::size_t APageSize, std::size_t APage) {
     std::string items;
     std::size_t needing = 0;
     for (std::size_t i = 0; i < AViews.size(); ++i) {
         const std::vector<std::string> problems = Problems(AViews[i]);
-        if (problems.empty())
+        if (problems.empty() || ++needing > KSummaryLimit)
             continue;
-        ++needing;
         std::string line;
         for (const std::string& problem : problems)
             line += (line.empty() ? "" : "; ") + problem;
-        items += "<li><a href=\"#installation-" + std::to_string(i) + "\">" + HtmlEscape(AViews[i].Name) +
+        items += "<li><a href=\"" + OverviewLink(i, APageSize, APage) + "\">" + HtmlEscape(AViews[i].Name) +
                  "</a> <span class=\"mono\">" + HtmlEscape(AViews[i].Cnpj) +
                  "</span>: <span class=\"problem\">" + HtmlEscape(line) + "</span></li>";
     }
     if (needing == 0)
         return "<section class=\"summary clear\"><h2>All installations are up to date</h2></section>\n";
+    if (needing > KSummaryLimit)
+        items += "<li class=\"more\">and " +
+                 Plural(static_cast<std::int64_t>(needing - KSummaryLimit), "more") +
+                 " on the following pages</li>";
     return "<section class=\"summary\" data-attention=\"" + std::to_string(needing) + "\"><h2>" +
            Plural(static_cast<std::int64_t>(needing), "installation") + " need" + (needing == 1 ? "s" : "") +
            " attention</h2><ul>" + items + "</ul></section>\n";
@@ -564,27 +597,53 @@ std::string NowText(std::int64_t ANow) {
     return text;
 }
 
-std::string OverviewPage(TStandInStore& AStore, const TDashboardOptions& AOptions) {
+std::string PageLinks(std::size_t APage, std::size_t APages) {
+    if (APages == 1)
+        return {};
+    std::string html = "<nav class=\"pages\" data-page=\"" + std::to_string(APage) + "\" data-pages=\"" +
+                       std::to_string(APages) + "\">";
+    if (APage > 1)
+        html += "<a href=\"/?page=" + std::to_string(APage - 1) + "\" rel=\"prev\">← Previous page</a> · ";
+    html += "Page " + std::to_string(APage) + " of " + std::to_string(APages);
+    if (APage < APages)
+        html += " · <a href=\"/?page=" + std::to_string(APage + 1) + "\" rel=\"next\">Next page →</a>";
+    return html + "</nav>\n";
+}
+
+// Every installation is weighed, so that those needing attention come first across the pages;
+// only one page of them is written.
+std::string OverviewPage(TStandInStore& AStore, const TDashboardOptions& AOptions,
+                         std::int64_t ARequestedPage) {
     const std::int64_t now = NowSeconds();
+    TOffers offers(AStore);
     std::vector<TInstallationView> views;
     for (TInstallationReport& report : AStore.LatestPerInstallation())
-        views.push_back(ViewOf(std::move(report), AStore, AOptions, now));
+        views.push_back(ViewOf(std::move(report), offers, AOptions, now));
     std::stable_sort(views.begin(), views.end(), [](const TInstallationView& A, const TInstallationView& B) {
         return A.Severity() != B.Severity() ? A.Severity() > B.Severity() : A.Name < B.Name;
     });
+    const std::size_t size = std::max<std::size_t>(AOptions.PageSize, 1);
+    const std::size_t pages = std::max<std::size_t>((views.size() + size - 1) / size, 1);
+    const std::size_t page = static_cast<std::size_t>(std::clamp<std::int64_t>(ARequestedPage, 1, pages));
     std::string html = PageStart("Installations — monitoring") + "<h1>Installations</h1><p class=\"meta\">" +
                        Plural(static_cast<std::int64_t>(views.size()), "installation") + " · shown at " +
                        NowText(now) + " · refreshes every minute · silent after " +
                        Duration(3 * AOptions.UploadIntervalMs / 1000) + " without a report</p>\n";
     if (views.empty())
         return html + "<p>No report has arrived yet.</p>" + PageEnd();
-    html += Summary(views);
-    for (std::size_t i = 0; i < views.size(); ++i)
-        html += InstallationBlock(views[i], i, now / KSecondsPerDay);
-    return html + PageEnd();
+    html += Summary(views, size, page) + PageLinks(page, pages);
+    for (std::size_t i = (page - 1) * size; i < std::min(views.size(), page * size); ++i)
+        html += InstallationBlock(views[i], i);
+    return html + PageLinks(page, pages) + PageEnd();
 }
 
 // --- The installation's page ---------------------------------------------------------------
+
+// A member as the pages show it: date-times as the installation's local time.
+std::string MemberText(const TOrderedJson& ACompany, const TCompanyMember& AMember) {
+    const std::string text = Text(ACompany, AMember.Name);
+    return AMember.Kind == TMemberKind::DateTime ? ShownLocalTime(text) : text;
+}
 
 // One row per member, one column per company: the members are many, the companies few.
 std::string FullCompaniesTable(const TOrderedJson& ACompanies) {
@@ -593,7 +652,7 @@ std::string FullCompaniesTable(const TOrderedJson& ACompanies) {
         html += "<tr><th>" + HtmlEscape(Label(member.Name)) + " <span class=\"mono\">" + member.Name +
                 "</span></th>";
         for (const TOrderedJson& company : ACompanies)
-            html += "<td>" + HtmlEscape(Text(company, member.Name)) + "</td>";
+            html += "<td>" + HtmlEscape(MemberText(company, member)) + "</td>";
         html += "</tr>";
     }
     return html + "</tbody></table></div>";
@@ -603,31 +662,45 @@ std::string CompanyName(const TOrderedJson& ACompany) {
     return Text(ACompany, "razao_social") + " (" + Text(ACompany, "empresaId") + ")";
 }
 
-// What differs from one report to the next; the time the data was read always does.
-std::vector<std::string> Changes(const TOrderedJson& ABefore, const TOrderedJson& AAfter) {
-    std::map<std::string, const TOrderedJson*> before;
-    for (const TOrderedJson& company : ABefore)
-        before[Text(company, "empresaId")] = &company;
+// A company is one id in one company register: the databases of an installation number their
+// companies each from 1, so the id alone names several.
+std::pair<std::string, std::string> CompanyKey(const TOrderedJson& ACompany) {
+    return {Text(ACompany, "empresaId"), Text(ACompany, "cnpj")};
+}
+
+std::vector<std::string> MemberChanges(const TOrderedJson& ABefore, const TOrderedJson& AAfter) {
     std::vector<std::string> changes;
-    std::set<std::string> seen;
+    for (const TCompanyMember& member : KCompanyMembers) {
+        const std::string was = MemberText(ABefore, member), is = MemberText(AAfter, member);
+        if (was != is && std::string(member.Name) != "data_horario_ultima_atualizacao_dados")
+            changes.push_back(CompanyName(AAfter) + ": " + Label(member.Name) + " " +
+                              (was.empty() ? "(empty)" : was) + " → " + (is.empty() ? "(empty)" : is));
+    }
+    return changes;
+}
+
+// What differs from one report to the next; the time the data was read always does. Companies
+// are paired by id and CNPJ, in their order when a pair comes more than once.
+std::vector<std::string> Changes(const TOrderedJson& ABefore, const TOrderedJson& AAfter) {
+    std::map<std::pair<std::string, std::string>, std::vector<const TOrderedJson*>> before;
+    for (auto company = ABefore.rbegin(); company != ABefore.rend(); ++company)
+        before[CompanyKey(*company)].push_back(&*company);
+    std::vector<std::string> changes;
     for (const TOrderedJson& company : AAfter) {
-        const std::string id = Text(company, "empresaId");
-        seen.insert(id);
-        auto old = before.find(id);
-        if (old == before.end()) {
+        std::vector<const TOrderedJson*>& old = before[CompanyKey(company)];
+        if (old.empty()) {
             changes.push_back("New company: " + CompanyName(company));
             continue;
         }
-        for (const TCompanyMember& member : KCompanyMembers) {
-            const std::string was = Text(*old->second, member.Name), is = Text(company, member.Name);
-            if (was != is && std::string(member.Name) != "data_horario_ultima_atualizacao_dados")
-                changes.push_back(CompanyName(company) + ": " + Label(member.Name) + " " +
-                                  (was.empty() ? "(empty)" : was) + " → " + (is.empty() ? "(empty)" : is));
-        }
+        for (std::string& change : MemberChanges(*old.back(), company))
+            changes.push_back(std::move(change));
+        old.pop_back();
     }
-    for (const TOrderedJson& company : ABefore)
-        if (!seen.contains(Text(company, "empresaId")))
+    for (const TOrderedJson& company : ABefore) {
+        const std::vector<const TOrderedJson*>& unpaired = before[CompanyKey(company)];
+        if (std::find(unpaired.begin(), unpaired.end(), &company) != unpaired.end())
             changes.push_back("No longer reported: " + CompanyName(company));
+    }
     return changes;
 }
 
@@ -674,12 +747,11 @@ void InstallationPage(TStandInStore& AStore, const TDashboardOptions& AOptions, 
                               "text/html; charset=utf-8");
         return;
     }
-    const std::int64_t now = NowSeconds();
-    const TInstallationView view = ViewOf(history.back(), AStore, AOptions, now);
+    TOffers offers(AStore);
+    const TInstallationView view = ViewOf(history.back(), offers, AOptions, NowSeconds());
     const bool complete = history.size() <= KHistoryLimit;
     std::string html = PageStart(view.Name + " — monitoring") +
-                       "<p><a href=\"/\">← All installations</a></p>" +
-                       InstallationBlock(view, 0, now / KSecondsPerDay);
+                       "<p><a href=\"/\">← All installations</a></p>" + InstallationBlock(view, 0);
     html +=
         "<h2>Report history</h2><p class=\"meta\">" +
         std::string(complete ? "Every report" : "The last " + std::to_string(KHistoryLimit) + " reports") +
@@ -729,8 +801,13 @@ std::string HtmlEscape(const std::string& AText) {
 }
 
 void AddDashboardRoutes(httplib::Server& AServer, TStandInStore& AStore, const TDashboardOptions& AOptions) {
-    AServer.Get("/", [&AStore, AOptions](const Request&, Response& AResponse) {
-        AResponse.set_content(OverviewPage(AStore, AOptions), "text/html; charset=utf-8");
+    AServer.Get("/", [&AStore, AOptions](const Request& ARequest, Response& AResponse) {
+        std::int64_t page = 1;
+        try {
+            page = ARequest.has_param("page") ? std::stoll(ARequest.get_param_value("page")) : 1;
+        } catch (const std::exception&) {
+        }
+        AResponse.set_content(OverviewPage(AStore, AOptions, page), "text/html; charset=utf-8");
     });
     AServer.Get("/installation", [&AStore, AOptions](const Request& ARequest, Response& AResponse) {
         InstallationPage(AStore, AOptions, ARequest, AResponse);

@@ -12,11 +12,16 @@ namespace standin {
 namespace {
 
 constexpr int KMaxDepth = 16;
+// Values a body may hold: some 2,800 companies of 23 values each. The parse of a body makes
+// a hundred bytes or so of every value, so this bounds what one upload can take.
+constexpr std::size_t KMaxValues = 65536;
 
-// Plain ASCII, no blanks between tokens, not nested past what an envelope needs.
+// Plain ASCII, no blanks between tokens, not nested past what an envelope needs, not more
+// values than KMaxValues.
 std::string CheckText(const std::string& ABody) {
     bool inString = false, escaped = false;
     int depth = 0;
+    std::size_t values = 1;
     for (std::size_t i = 0; i < ABody.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(ABody[i]);
         if (c >= 0x80)
@@ -37,6 +42,8 @@ std::string CheckText(const std::string& ABody) {
             return "the body is not compact (a blank at offset " + std::to_string(i) + ")";
         else if ((c == '{' || c == '[') && ++depth > KMaxDepth)
             return "the body nests deeper than " + std::to_string(KMaxDepth) + " levels";
+        else if ((c == ',' || c == '{' || c == '[') && ++values > KMaxValues)
+            return "the body holds more than " + std::to_string(KMaxValues) + " values";
         else if (c == '}' || c == ']')
             --depth;
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <stdexcept>
 
 namespace standin {
@@ -173,12 +174,14 @@ TStandInStore::TStandInStore(const std::string& AFileName) {
     }
     sqlite3_busy_timeout(FDatabase, 5000);
     Execute("CREATE TABLE IF NOT EXISTS requests (id INTEGER PRIMARY KEY, received_at TEXT, client TEXT, "
-            "method TEXT, target TEXT, headers TEXT, body BLOB)");
+            "method TEXT, target TEXT, headers TEXT, body BLOB, body_size INTEGER)");
+    AddColumnWhenMissing("requests", "body_size INTEGER");
     Execute(
         "CREATE TABLE IF NOT EXISTS reports (id INTEGER PRIMARY KEY, request_id INTEGER, received_at TEXT, "
         "client TEXT, body TEXT, company_count INTEGER)");
     Execute(CompaniesTableSql());
     Execute("CREATE INDEX IF NOT EXISTS companies_by_installation ON companies (\"cnpj_matriz\", report_id)");
+    Execute("CREATE INDEX IF NOT EXISTS companies_by_report ON companies (report_id, position)");
     std::string files = "CREATE TABLE IF NOT EXISTS catalogue_files (arquivoid INTEGER PRIMARY KEY";
     for (const char* column : KCatalogueColumns)
         files += std::string(", ") + column + " TEXT";
@@ -202,19 +205,29 @@ void TStandInStore::Execute(const std::string& ASql) {
     }
 }
 
+// A file of an earlier version lacks the columns added since.
+void TStandInStore::AddColumnWhenMissing(const std::string& ATable, const std::string& AColumn) {
+    TStatement columns(FDatabase, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+    columns.Bind(1, ATable).Bind(2, AColumn.substr(0, AColumn.find(' ')));
+    if (!columns.Step())
+        Execute("ALTER TABLE " + ATable + " ADD COLUMN " + AColumn);
+}
+
 std::int64_t TStandInStore::RecordRequest(const TRecordedRequest& ARequest) {
     TOrderedJson headers = TOrderedJson::array();
     for (const auto& [name, value] : ARequest.Headers)
         headers.push_back({name, value});
     std::lock_guard lock(FLock);
-    TStatement insert(FDatabase, "INSERT INTO requests (received_at, client, method, target, headers, body) "
-                                 "VALUES (?, ?, ?, ?, ?, ?)");
+    TStatement insert(FDatabase,
+                      "INSERT INTO requests (received_at, client, method, target, headers, body, body_size) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.Bind(1, UtcNowText())
         .Bind(2, ARequest.Client)
         .Bind(3, ARequest.Method)
         .Bind(4, ARequest.Target)
         .Bind(5, headers.dump(-1, ' ', false, TOrderedJson::error_handler_t::replace))
-        .BindBlob(6, ARequest.Body)
+        .BindBlob(6, ARequest.Body.substr(0, KRecordedBodyLimit))
+        .Bind(7, static_cast<std::int64_t>(ARequest.Body.size()))
         .Step();
     return sqlite3_last_insert_rowid(FDatabase);
 }
@@ -222,8 +235,8 @@ std::int64_t TStandInStore::RecordRequest(const TRecordedRequest& ARequest) {
 TOrderedJson TStandInStore::RequestsAfter(std::int64_t AAfter) {
     std::lock_guard lock(FLock);
     TStatement select(FDatabase,
-                      "SELECT id, received_at, client, method, target, headers, body FROM requests "
-                      "WHERE id > ? ORDER BY id");
+                      "SELECT id, received_at, client, method, target, headers, body, body_size FROM "
+                      "requests WHERE id > ? ORDER BY id");
     select.Bind(1, AAfter);
     TOrderedJson requests = TOrderedJson::array();
     while (select.Step())
@@ -233,7 +246,8 @@ TOrderedJson TStandInStore::RequestsAfter(std::int64_t AAfter) {
                             {"method", select.Text(3)},
                             {"target", select.Text(4)},
                             {"headers", TOrderedJson::parse(select.Text(5))},
-                            {"body", TOrderedJson::parse(Printable(select.Text(6)))}});
+                            {"body", TOrderedJson::parse(Printable(select.Text(6)))},
+                            {"bodySize", select.Integer(7)}});
     return requests;
 }
 
@@ -313,11 +327,13 @@ TOrderedJson TStandInStore::ReportsAfter(std::int64_t AAfter) {
 
 std::vector<TInstallationReport> TStandInStore::LatestPerInstallation() {
     std::lock_guard lock(FLock);
+    // The latest report of each installation from the index alone, then its companies.
     TStatement rows(FDatabase,
                     "SELECT r.id, r.received_at, r.client" + CompanyColumns("c.") +
-                        " FROM companies c JOIN reports r ON r.id = c.report_id WHERE c.report_id = "
-                        "(SELECT MAX(l.report_id) FROM companies l WHERE l.\"cnpj_matriz\" = "
-                        "c.\"cnpj_matriz\") ORDER BY c.\"cnpj_matriz\", c.position");
+                        " FROM (SELECT \"cnpj_matriz\" AS matriz, MAX(report_id) AS report_id FROM companies "
+                        "GROUP BY \"cnpj_matriz\") l JOIN companies c ON c.\"cnpj_matriz\" = l.matriz AND "
+                        "c.report_id = l.report_id JOIN reports r ON r.id = l.report_id "
+                        "ORDER BY c.\"cnpj_matriz\", c.position");
     return GroupByReport(rows);
 }
 
@@ -407,32 +423,56 @@ std::size_t TStandInStore::Seed(const TOrderedJson& ASeed) {
 }
 
 TCatalogueAnswer TStandInStore::CatalogueAnswer(const std::string& ACnpj) {
-    std::lock_guard lock(FLock);
-    TStatement fixed(FDatabase, "SELECT status, body FROM catalogue_answers WHERE cnpj = ?");
-    fixed.Bind(1, ACnpj);
-    if (fixed.Step())
-        return {static_cast<int>(fixed.Integer(0)), fixed.Text(1)};
+    return Catalogue().AnswerFor(ACnpj);
+}
 
+TCatalogueSnapshot TStandInStore::Catalogue() {
+    std::lock_guard lock(FLock);
+    TCatalogueSnapshot catalogue;
+    TStatement fixed(FDatabase, "SELECT cnpj, status, body FROM catalogue_answers");
+    while (fixed.Step())
+        catalogue.Fixed.push_back({fixed.Text(0), {static_cast<int>(fixed.Integer(1)), fixed.Text(2)}});
     std::string columns = "arquivoid";
     for (const char* column : KCatalogueColumns)
         columns += std::string(", ") + column;
     columns += std::string(", ") + KCatalogueLastColumn;
-    TStatement select(
-        FDatabase, "SELECT " + columns +
-                       " FROM catalogue_files f WHERE NOT EXISTS "
-                       "(SELECT 1 FROM catalogue_clients c WHERE c.arquivoid = f.arquivoid) OR EXISTS "
-                       "(SELECT 1 FROM catalogue_clients c WHERE c.arquivoid = f.arquivoid AND c.cnpj = ?) "
-                       "ORDER BY arquivoid");
-    select.Bind(1, ACnpj);
-    TOrderedJson files = TOrderedJson::array(), ids = TOrderedJson::array();
+    std::map<std::int64_t, std::vector<std::string>> cnpjs;
+    TStatement clients(FDatabase, "SELECT arquivoid, cnpj FROM catalogue_clients");
+    while (clients.Step())
+        cnpjs[clients.Integer(0)].push_back(clients.Text(1));
+    TStatement select(FDatabase, "SELECT " + columns + " FROM catalogue_files ORDER BY arquivoid");
     while (select.Step()) {
-        TOrderedJson file = {{"arquivoid", select.Integer(0)}};
+        TCatalogueSnapshot::TFile file{{{"arquivoid", select.Integer(0)}}, cnpjs[select.Integer(0)]};
         int index = 1;
         for (const char* column : KCatalogueColumns)
-            file[column] = select.Text(index++);
-        file[KCatalogueLastColumn] = select.Text(index);
-        ids.push_back(select.Integer(0));
-        files.push_back(std::move(file));
+            file.Entry[column] = select.Text(index++);
+        file.Entry[KCatalogueLastColumn] = select.Text(index);
+        catalogue.Files.push_back(std::move(file));
+    }
+    return catalogue;
+}
+
+const TCatalogueAnswer* TCatalogueSnapshot::FixedAnswer(const std::string& ACnpj) const {
+    for (const auto& [cnpj, answer] : Fixed)
+        if (cnpj == ACnpj)
+            return &answer;
+    return nullptr;
+}
+
+bool TCatalogueSnapshot::OfferedTo(const TFile& AFile, const std::string& ACnpj) {
+    return AFile.Cnpjs.empty() ||
+           std::find(AFile.Cnpjs.begin(), AFile.Cnpjs.end(), ACnpj) != AFile.Cnpjs.end();
+}
+
+TCatalogueAnswer TCatalogueSnapshot::AnswerFor(const std::string& ACnpj) const {
+    if (const TCatalogueAnswer* fixed = FixedAnswer(ACnpj))
+        return *fixed;
+    TOrderedJson files = TOrderedJson::array(), ids = TOrderedJson::array();
+    for (const TFile& file : Files) {
+        if (!OfferedTo(file, ACnpj))
+            continue;
+        ids.push_back(file.Entry["arquivoid"]);
+        files.push_back(file.Entry);
     }
     TOrderedJson clients = TOrderedJson::array();
     clients.push_back({{"cnpj", ACnpj}, {"arquivosId", ids}});

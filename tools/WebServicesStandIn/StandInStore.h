@@ -4,7 +4,8 @@
 //   requests     every request that reached a route, as it arrived
 //     id INTEGER PRIMARY KEY, received_at TEXT (UTC, yyyy-mm-ddThh:nn:ss.zzzZ),
 //     client TEXT (the peer's address), method TEXT, target TEXT (path and query),
-//     headers TEXT (a JSON array of [name, value] pairs), body BLOB (as received)
+//     headers TEXT (a JSON array of [name, value] pairs), body BLOB (as received, its first
+//     KRecordedBodyLimit bytes only), body_size INTEGER (the whole body's size)
 //
 //   reports      each monitoring upload that passed the envelope checks
 //     id INTEGER PRIMARY KEY, request_id INTEGER (-> requests.id), received_at TEXT,
@@ -73,6 +74,27 @@ struct TCatalogueAnswer {
     std::string Body;
 };
 
+// The whole catalogue at one moment, to answer many CNPJs from one reading of the file.
+struct TCatalogueSnapshot {
+    struct TFile {
+        TOrderedJson Entry;             // the members of a catalogue file, as answered
+        std::vector<std::string> Cnpjs; // the head offices it is meant for; empty: every one
+    };
+    std::vector<TFile> Files; // by arquivoid
+    std::vector<std::pair<std::string, TCatalogueAnswer>> Fixed;
+
+    // The fixed answer for ACnpj, or null.
+    const TCatalogueAnswer* FixedAnswer(const std::string& ACnpj) const;
+    // Whether the entry AFile is offered to ACnpj.
+    static bool OfferedTo(const TFile& AFile, const std::string& ACnpj);
+    // The answer for ACnpj, as the catalogue route gives it.
+    TCatalogueAnswer AnswerFor(const std::string& ACnpj) const;
+};
+
+// How much of a request's body the requests table keeps: enough for every request of the
+// suite, not a whole oversized or refused upload.
+constexpr std::size_t KRecordedBodyLimit = 64 * 1024;
+
 class TStandInStore {
 public:
     // Opens (creating when needed) the file and its tables; raises std::runtime_error.
@@ -92,7 +114,7 @@ public:
     // The reports with an id above AAfter, each with its companies.
     TOrderedJson ReportsAfter(std::int64_t AAfter);
 
-    // For each installation (the "cnpj_matriz" its companies name), its latest report.
+    // For each installation (the "cnpj_matriz" its companies name), its latest report, by CNPJ.
     std::vector<TInstallationReport> LatestPerInstallation();
     // The last ALimit reports that carried that installation, oldest first.
     std::vector<TInstallationReport> InstallationHistory(const std::string& ACnpjMatriz, std::size_t ALimit);
@@ -111,9 +133,11 @@ public:
     // The catalogue's answer for a CNPJ: the fixed one when there is one, else
     // {"erro":0,"mensagem":"","conteudo":{"arquivos":[...],"clientes":[...]},"data":...}.
     TCatalogueAnswer CatalogueAnswer(const std::string& ACnpj);
+    TCatalogueSnapshot Catalogue();
 
 private:
     void Execute(const std::string& ASql);
+    void AddColumnWhenMissing(const std::string& ATable, const std::string& AColumn);
 
     sqlite3* FDatabase = nullptr;
     std::mutex FLock;

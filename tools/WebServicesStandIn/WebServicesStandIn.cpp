@@ -3,7 +3,8 @@
 // (cpp-httplib, SQLite); its storage is described in StandInStore.h.
 //
 //   WebServicesStandIn [--port N] [--bind ADDRESS] [--database FILE] [--seed FILE]...
-//                      [--cert PEM --key PEM] [--upload-interval MS]
+//                      [--cert PEM --key PEM] [--upload-interval MS] [--page-size N]
+//                      [--redirect-base URL]...
 //
 // --port 0 takes any free port. The first line written is "Listening on <base URL>"; SIGTERM
 // or SIGINT stops the server cleanly. With --cert and --key it speaks HTTPS only.
@@ -12,26 +13,41 @@
 //   POST /api/Monitoramento/Empresas     a monitoring upload: checked (EnvelopeCheck.h) and
 //                                        stored; 200 {"status":"ok","report":id,"companies":n}
 //                                        or 400 {"error":"<what is wrong>"}, nothing stored
-//   GET  /api/arquivos/<cnpj>/1/vanteo   the catalogue of that head office (StandInStore.h)
+//   GET  /api/arquivos/<cnpj>/1/vanteo   the catalogue of that head office (StandInStore.h); the
+//                                        CNPJ as written ("11.222.333/0001-81", its "/" too)
+//                                        or percent-encoded
 // For tests, under /standin/:
 //   POST /standin/catalogue              adds catalogue entries (the seed form of StandInStore.h)
 //   GET  /standin/requests?after=<id>    the requests received, as JSON
 //   GET  /standin/reports?after=<id>     the stored reports with their companies, as JSON
 //   GET|POST /standin/echo               200 {"ok":true}
-//   GET|POST /standin/redirect?to=<path>&status=<3xx>   a redirect that also sets a cookie
+//   GET|POST /standin/redirect?to=<address>&status=<3xx>   a redirect that also sets a cookie;
+//                                        only to this server (a path, or its own base address)
+//                                        or to a --redirect-base, else 400
 //   GET|POST /standin/status/<code>[/<path>]   answers with that status
 //   GET  /standin/big?bytes=<n>[&chunked=1]   n bytes of body
-//   GET|POST /standin/silent             accepts and never answers (until the server stops)
+//   GET|POST /standin/silent[?seconds=<n>]   accepts and answers nothing for n seconds (default
+//                                        and most 120), then 503; KMaxSilent at a time, more
+//                                        get 503 at once, so the other routes keep workers
 // Every request that reaches one of these is recorded first. The dashboard's pages
 // (Dashboard.h) are served at "/"; --upload-interval is the installations' upload interval
-// that tells a silent installation (Watchwell's default, 600000).
+// that tells a silent installation (Watchwell's default, 600000), --page-size the count of
+// installations on one page of the overview (50).
+//
+// Bounds: a request body is at most KMaxBody (2 MiB; a larger one is answered 413 from its
+// Content-Length before it is read, and a body without a length, chunked, 411), so one upload
+// holds at most that and what its parse makes of it; the two routes that change what is
+// stored (the upload and /standin/catalogue) take only "Content-Type: application/json" (415
+// otherwise), so no web page can post to them with a plain form.
 #include "Dashboard.h"
 #include "EnvelopeCheck.h"
 #include "StandInStore.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -54,7 +70,11 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
-constexpr std::size_t KMaxBody = 16 * 1024 * 1024;
+constexpr std::size_t KMaxBody = 2 * 1024 * 1024;
+// Workers of the server, and how many of them silent requests may hold at once.
+constexpr std::size_t KWorkers = 16;
+constexpr int KMaxSilent = 8;
+constexpr std::int64_t KMaxSilentSeconds = 120;
 
 volatile std::sig_atomic_t GStopSignal = 0;
 
@@ -69,12 +89,13 @@ struct TOptions {
     std::string Certificate;
     std::string Key;
     std::vector<std::string> Seeds;
+    std::vector<std::string> RedirectBases;
     TDashboardOptions Dashboard;
 };
 
 const char* const KUsage =
     "Usage: WebServicesStandIn [--port N] [--bind ADDRESS] [--database FILE] [--seed FILE]... "
-    "[--cert PEM --key PEM] [--upload-interval MS]\n";
+    "[--cert PEM --key PEM] [--upload-interval MS] [--page-size N] [--redirect-base URL]...\n";
 
 // A command line that cannot be used: the usage is shown with it.
 class EUsage : public std::runtime_error {
@@ -110,6 +131,13 @@ TOptions ParseOptions(int argc, char** argv) {
                 value.find_first_not_of("0123456789") != std::string::npos || std::stoll(value) == 0)
                 throw EUsage("--upload-interval takes a number of milliseconds above 0");
             options.Dashboard.UploadIntervalMs = std::stoll(value);
+        } else if (name == "--page-size") {
+            if (value.empty() || value.size() > 4 ||
+                value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) == 0)
+                throw EUsage("--page-size takes a number from 1 to 9999");
+            options.Dashboard.PageSize = static_cast<std::size_t>(std::stoi(value));
+        } else if (name == "--redirect-base") {
+            options.RedirectBases.push_back(value);
         } else if (name == "--seed") {
             options.Seeds.push_back(value);
         } else {
@@ -146,9 +174,47 @@ std::int64_t IntegerParam(const Request& ARequest, const char* AName, std::int64
     }
 }
 
+// The media type of a Content-Type header, without its parameters, in lower case.
+std::string MediaType(const Request& ARequest) {
+    std::string type = ARequest.get_header_value("Content-Type");
+    type = type.substr(0, type.find(';'));
+    type.erase(type.find_last_not_of(" \t") + 1);
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return type;
+}
+
+// False, with the answer given, when a request that changes what is stored is not JSON.
+bool TakesJson(const Request& ARequest, Response& AResponse) {
+    if (MediaType(ARequest) == "application/json")
+        return true;
+    Answer(AResponse, 415, {{"error", "the body must come as Content-Type: application/json"}});
+    return false;
+}
+
+// A path of this server: one "/", then no second one, no backslash and no control character,
+// so that no client reads it as another host.
+bool IsLocalPath(const std::string& ATarget) {
+    return ATarget.starts_with("/") && !ATarget.starts_with("//") &&
+           std::none_of(ATarget.begin(), ATarget.end(),
+                        [](unsigned char c) { return c == '\\' || c < 0x20 || c == 0x7F; });
+}
+
+// Answers 411 to a body without a length: the server reads such a body whole, past any bound.
+httplib::Server::HandlerResponse RefuseUnboundedBodies(const Request& ARequest, Response& AResponse) {
+    if (ARequest.get_header_value("Transfer-Encoding").empty())
+        return httplib::Server::HandlerResponse::Unhandled;
+    Answer(AResponse, 411, {{"error", "a body must come with its Content-Length"}});
+    AResponse.set_header("Connection", "close");
+    return httplib::Server::HandlerResponse::Handled;
+}
+
 class TStandIn {
 public:
-    TStandIn(TStandInStore& AStore, httplib::Server& AServer) : FStore(AStore), FServer(AServer) {}
+    TStandIn(TStandInStore& AStore, httplib::Server& AServer, std::string AScheme,
+             std::vector<std::string> ARedirectBases)
+        : FStore(AStore), FServer(AServer), FScheme(std::move(AScheme)),
+          FRedirectBases(std::move(ARedirectBases)) {}
 
     void AddRoutes() {
         FServer.Post("/api/Monitoramento/Empresas", Recorded(&TStandIn::Monitoring));
@@ -211,6 +277,8 @@ private:
     }
 
     void Monitoring(const Request& ARequest, Response& AResponse, std::int64_t ARequestId) {
+        if (!TakesJson(ARequest, AResponse))
+            return;
         TOrderedJson companies;
         const std::string error = CheckEnvelope(ARequest.body, companies);
         if (!error.empty())
@@ -220,24 +288,22 @@ private:
         Answer(AResponse, 200, {{"status", "ok"}, {"report", report}, {"companies", companies.size()}});
     }
 
-    // Routed on the path as sent, so that an encoded "/" stays inside the CNPJ.
+    // Routed on the path as sent: the CNPJ is everything between "/api/arquivos/" and
+    // "/1/vanteo", so that its "/" may come as written or encoded.
     void Catalogue(const Request& ARequest, Response& AResponse, std::int64_t) {
-        std::vector<std::string> segments;
-        std::string path = ARequest.target.substr(0, ARequest.target.find('?'));
-        for (std::size_t from = 0, to; from <= path.size(); from = to + 1) {
-            to = std::min(path.find('/', from), path.size());
-            segments.push_back(path.substr(from, to - from));
-        }
-        if (segments.size() != 6 || segments[1] != "api" || segments[2] != "arquivos" || segments[4] != "1" ||
-            segments[5] != "vanteo")
+        const std::string path = ARequest.target.substr(0, ARequest.target.find('?'));
+        const std::string head = "/api/arquivos/", tail = "/1/vanteo";
+        if (path.size() < head.size() + tail.size() || !path.starts_with(head) || !path.ends_with(tail))
             return Answer(AResponse, 404, {{"error", "no such catalogue: " + path}});
-        const TCatalogueAnswer answer =
-            FStore.CatalogueAnswer(httplib::detail::decode_url(segments[3], false));
+        const std::string cnpj = path.substr(head.size(), path.size() - head.size() - tail.size());
+        const TCatalogueAnswer answer = FStore.CatalogueAnswer(httplib::detail::decode_url(cnpj, false));
         AResponse.status = answer.Status;
         AResponse.set_content(answer.Body, "application/json");
     }
 
     void SeedCatalogue(const Request& ARequest, Response& AResponse, std::int64_t) {
+        if (!TakesJson(ARequest, AResponse))
+            return;
         const TOrderedJson seed = TOrderedJson::parse(ARequest.body, nullptr, false);
         if (seed.is_discarded())
             return Answer(AResponse, 400, {{"error", "the body is not JSON"}});
@@ -250,11 +316,26 @@ private:
 
     void Echo(const Request&, Response& AResponse, std::int64_t) { Answer(AResponse, 200, {{"ok", true}}); }
 
+    // Only to this server or a base it was told of: never a way to send a client elsewhere.
+    bool MayRedirectTo(const Request& ARequest, const std::string& ATarget) const {
+        if (IsLocalPath(ATarget))
+            return true;
+        std::vector<std::string> bases = FRedirectBases;
+        bases.push_back(FScheme + "://" + ARequest.get_header_value("Host"));
+        return std::any_of(bases.begin(), bases.end(), [&](const std::string& ABase) {
+            return ATarget.size() > ABase.size() && ATarget.starts_with(ABase) &&
+                   IsLocalPath(ATarget.substr(ABase.size()));
+        });
+    }
+
     void Redirect(const Request& ARequest, Response& AResponse, std::int64_t ARequestId) {
         const int status = static_cast<int>(IntegerParam(ARequest, "status", 302));
+        const std::string target =
+            ARequest.has_param("to") ? ARequest.get_param_value("to") : "/standin/echo";
+        if (!MayRedirectTo(ARequest, target))
+            return Answer(AResponse, 400, {{"error", "a redirect goes only to this server: " + target}});
         AResponse.set_header("Set-Cookie", "standin=" + std::to_string(ARequestId) + "; Path=/");
-        AResponse.set_redirect(ARequest.has_param("to") ? ARequest.get_param_value("to") : "/standin/echo",
-                               status >= 300 && status <= 399 ? status : 302);
+        AResponse.set_redirect(target, status >= 300 && status <= 399 ? status : 302);
     }
 
     void Status(const Request& ARequest, Response& AResponse, std::int64_t) {
@@ -281,17 +362,28 @@ private:
             });
     }
 
-    void Silent(const Request&, Response& AResponse, std::int64_t) {
+    // Holds a worker for a bounded time, and only so many at once: the rest of the server
+    // goes on answering.
+    void Silent(const Request& ARequest, Response& AResponse, std::int64_t) {
+        const std::int64_t seconds = std::clamp<std::int64_t>(
+            IntegerParam(ARequest, "seconds", KMaxSilentSeconds), 0, KMaxSilentSeconds);
         std::unique_lock lock(FSilentLock);
-        FSilentWake.wait_for(lock, std::chrono::minutes(10), [this] { return FStopping; });
-        Answer(AResponse, 503, {{"error", "the server is stopping"}});
+        if (FSilent >= KMaxSilent)
+            return Answer(AResponse, 503, {{"error", "too many silent requests at once"}});
+        ++FSilent;
+        FSilentWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return FStopping; });
+        --FSilent;
+        Answer(AResponse, 503, {{"error", FStopping ? "the server is stopping" : "the silence ended"}});
     }
 
     TStandInStore& FStore;
     httplib::Server& FServer;
+    const std::string FScheme;
+    const std::vector<std::string> FRedirectBases;
     std::mutex FSilentLock;
     std::condition_variable FSilentWake;
     bool FStopping = false;
+    int FSilent = 0;
 };
 
 int Run(const TOptions& AOptions) {
@@ -311,7 +403,9 @@ int Run(const TOptions& AOptions) {
         throw std::runtime_error("the server could not be set up (certificate " + AOptions.Certificate +
                                  ", key " + AOptions.Key + ")");
     server->set_payload_max_length(KMaxBody);
-    TStandIn standIn(store, *server);
+    server->set_pre_routing_handler(RefuseUnboundedBodies);
+    server->new_task_queue = [] { return new httplib::ThreadPool(KWorkers); };
+    TStandIn standIn(store, *server, AOptions.Certificate.empty() ? "http" : "https", AOptions.RedirectBases);
     standIn.AddRoutes();
     AddDashboardRoutes(*server, store, AOptions.Dashboard);
 

@@ -434,6 +434,7 @@ void SeedCatalogue(const TJson& ASeed) {
     platform::THttpRequest request;
     request.Method = "POST";
     request.Url = World().StandIn + "/standin/catalogue";
+    request.Headers = {{"Content-Type", "application/json"}};
     request.Body = ASeed.dump();
     platform::HttpRequest(request);
 }
@@ -656,6 +657,7 @@ TEST_F(WebServicesTest, TheStandInStoresAValidUploadAndRefusesABadOneStoringNoth
         platform::THttpRequest request;
         request.Method = "POST";
         request.Url = MonitoringUrl(TEnvironment::Debug);
+        request.Headers = {{"Content-Type", "application/json"}};
         request.Body = c.Body;
         int status = 0;
         std::string error;
@@ -672,6 +674,7 @@ TEST_F(WebServicesTest, TheStandInStoresAValidUploadAndRefusesABadOneStoringNoth
     platform::THttpRequest huge;
     huge.Method = "POST";
     huge.Url = MonitoringUrl(TEnvironment::Debug);
+    huge.Headers = {{"Content-Type", "application/json"}};
     huge.Body =
         R"({"ownsObjects":true,"listHelper":[0],"items":[],"x":")" + std::string(17 << 20, 'a') + "\"}";
     const std::string hugeError = ErrorOf([&] { platform::HttpRequest(huge); });
@@ -685,6 +688,7 @@ TEST_F(WebServicesTest, TheStandInStoresAValidUploadAndRefusesABadOneStoringNoth
         platform::THttpRequest request;
         request.Method = "POST";
         request.Url = MonitoringUrl(TEnvironment::Debug);
+        request.Headers = {{"Content-Type", "application/json"}};
         request.Body = body;
         EXPECT_EQ(ErrorOf([&] { platform::HttpRequest(request); }), "");
     }

@@ -65,7 +65,9 @@ start_standin() {
 start_standin plain || fail "the stand-in web services did not start"
 plain=$started_url plain_pid=$started_pid
 # The HTTPS one shares the plain one's storage, so what is seeded through one shows in both.
-start_standin secure --database "$work/plain.sqlite3" --cert "$work/server.pem" --key "$work/server.key" ||
+# Its redirects may lead to the plain one (the downgrade the client must refuse).
+start_standin secure --database "$work/plain.sqlite3" --cert "$work/server.pem" --key "$work/server.key" \
+  --redirect-base "$plain" ||
   fail "the stand-in web services did not start with TLS"
 secure=$started_url secure_pid=$started_pid
 tls_port=${secure##*:}
