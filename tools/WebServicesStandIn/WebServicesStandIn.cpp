@@ -220,19 +220,16 @@ private:
         Answer(AResponse, 200, {{"status", "ok"}, {"report", report}, {"companies", companies.size()}});
     }
 
-    // Routed on the path as sent, so that an encoded "/" stays inside the CNPJ.
+    // Routed on the path as sent: the CNPJ is everything between the fixed parts, so that
+    // its "/" (as written, or encoded) stays inside it.
     void Catalogue(const Request& ARequest, Response& AResponse, std::int64_t) {
-        std::vector<std::string> segments;
-        std::string path = ARequest.target.substr(0, ARequest.target.find('?'));
-        for (std::size_t from = 0, to; from <= path.size(); from = to + 1) {
-            to = std::min(path.find('/', from), path.size());
-            segments.push_back(path.substr(from, to - from));
-        }
-        if (segments.size() != 6 || segments[1] != "api" || segments[2] != "arquivos" || segments[4] != "1" ||
-            segments[5] != "vanteo")
+        static const std::string prefix = "/api/arquivos/", suffix = "/1/vanteo";
+        const std::string path = ARequest.target.substr(0, ARequest.target.find('?'));
+        if (path.size() < prefix.size() + suffix.size() || !path.starts_with(prefix) ||
+            !path.ends_with(suffix))
             return Answer(AResponse, 404, {{"error", "no such catalogue: " + path}});
-        const TCatalogueAnswer answer =
-            FStore.CatalogueAnswer(httplib::detail::decode_url(segments[3], false));
+        const std::string cnpj = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+        const TCatalogueAnswer answer = FStore.CatalogueAnswer(httplib::detail::decode_url(cnpj, false));
         AResponse.status = answer.Status;
         AResponse.set_content(answer.Body, "application/json");
     }
