@@ -70,6 +70,18 @@ start_standin secure --database "$work/plain.sqlite3" --cert "$work/server.pem" 
 secure=$started_url secure_pid=$started_pid
 tls_port=${secure##*:}
 
+# A server that takes its time (slow redirect chains, silence after a redirect, a body
+# that trickles), for the whole-request deadline.
+python3 "$(dirname "$0")/slow_server.py" >"$work/slow.out" 2>&1 &
+pids+=("$!")
+slow=
+for _ in $(seq 100); do
+  slow=$(sed -n 's/^Listening on //p' "$work/slow.out")
+  [ -n "$slow" ] && break
+  sleep 0.1
+done
+[ -n "$slow" ] || fail "the slow server did not start: $(cat "$work/slow.out")"
+
 # tinyproxy takes its port from its configuration: try free-looking ports until one holds.
 proxy_user=vanteo proxy_password=Senha-123
 proxy_port=
@@ -107,6 +119,7 @@ done
 [ -n "$proxy_port" ] || fail "tinyproxy did not start (see $work/tinyproxy.log)"
 
 export VANTEO_TEST_STANDIN=$plain
+export VANTEO_TEST_SLOW_SERVER=$slow
 export VANTEO_TEST_STANDIN_TLS="https://localhost:$tls_port"
 export VANTEO_TEST_STANDIN_TLS_PORT=$tls_port
 export VANTEO_TEST_CA=$work/ca.pem
