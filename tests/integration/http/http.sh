@@ -4,7 +4,8 @@
 # stand-in web services over HTTP, again over HTTPS with a certificate made here by a
 # throwaway test authority, and tinyproxy with basic authentication. Then runs the tests
 # (under the runner, Wine for the Windows build) with their addresses in the environment,
-# and stops everything it started, whatever happened.
+# and stops everything it started, whatever happened. VANTEO_GTEST_FILTER runs only the
+# tests it names (a GoogleTest filter).
 set -u
 runner=$1 tests=$2 standin=$3 work=$4
 
@@ -133,9 +134,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 
 status=0
 if [ -n "$runner" ]; then
-  timeout 500 "$runner" "$tests" --gtest_brief=1 || status=1
+  timeout 500 "$runner" "$tests" --gtest_brief=1 ${VANTEO_GTEST_FILTER:+--gtest_filter=$VANTEO_GTEST_FILTER} || status=1
 else
-  timeout 500 "$tests" --gtest_brief=1 || status=1
+  timeout 500 "$tests" --gtest_brief=1 ${VANTEO_GTEST_FILTER:+--gtest_filter=$VANTEO_GTEST_FILTER} || status=1
 fi
 
 # The stand-in stops cleanly on SIGTERM and on SIGINT, within a few seconds.
