@@ -101,6 +101,9 @@ public:
     }
 };
 
+// The most a stop may wait for a run at system shutdown.
+constexpr std::uint32_t KShutdownFinishLimit = 3500;
+
 void WINAPI ServiceController(DWORD ACtrlCode) {
     switch (ACtrlCode) {
     case SERVICE_CONTROL_STOP:
@@ -113,6 +116,9 @@ void WINAPI ServiceController(DWORD ACtrlCode) {
         GService->PostControl(TServiceControl::Continue);
         break;
     case SERVICE_CONTROL_SHUTDOWN:
+        // At shutdown Windows ends services after WaitToKillServiceTimeout (5 s on recent
+        // versions, 20 s on older ones), whatever they report: the stop fits the shorter.
+        GService->LimitFinish(KShutdownFinishLimit);
         GService->PostControl(TServiceControl::Shutdown);
         break;
     case SERVICE_CONTROL_INTERROGATE:
