@@ -5,6 +5,9 @@
 #include "platform/System.h"
 #include "platform/Text.h"
 
+#include <chrono>
+#include <thread>
+
 namespace platform {
 
 namespace {
@@ -90,7 +93,7 @@ bool TService::Execute(TServiceHost& AHost) {
     if (!RunFlagEvent(AHost, OnStart, "start")) {
         // A service that could not start ends at once.
         MarkTerminated();
-        SetStatus(AHost, TServiceStatus::Stopped);
+        Finish(AHost);
         return false;
     }
     SetStatus(AHost, TServiceStatus::Running);
@@ -104,7 +107,39 @@ bool TService::Execute(TServiceHost& AHost) {
         }
         Control(AHost, control);
     }
+    Finish(AHost);
+    return true;
+}
+
+void TService::Finish(TServiceHost& AHost) {
+    if (FState->Status != TServiceStatus::StopPending)
+        SetStatus(AHost, TServiceStatus::StopPending);
+    const auto stillWorking = [&] { SetStatus(AHost, TServiceStatus::StopPending); };
+    try {
+        if (OnFinish)
+            OnFinish(*this, stillWorking);
+    } catch (const std::exception& E) {
+        AHost.LogServiceError(*this, ServiceFailedText("stop", E.what()));
+    } catch (...) {
+        AHost.LogServiceError(*this, ServiceFailedText("stop", "unknown error"));
+    }
+    FState->Finished = true;
+    FState->Changes.Wake();
     SetStatus(AHost, TServiceStatus::Stopped);
+}
+
+void TService::LimitFinish(std::uint32_t AMilliseconds) {
+    FState->FinishLimit = AMilliseconds;
+}
+
+bool WaitUntilFinished(const std::shared_ptr<const TServiceState>& AState, std::uint32_t AMilliseconds) {
+    // Real time, whatever clock the tests give the rest of the process.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMilliseconds);
+    while (!AState->Finished) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return true;
 }
 

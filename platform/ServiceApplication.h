@@ -41,6 +41,8 @@ struct TServiceState {
     std::atomic<TServiceStatus> Status{TServiceStatus::Stopped};
     std::atomic<bool> Terminated{false};
     std::atomic<std::uint32_t> CheckPoint{0};
+    std::atomic<std::uint32_t> FinishLimit{0xFFFFFFFF};
+    std::atomic<bool> Finished{false};
     // Woken at every change of Status or Terminated, so that a thread may sleep until then
     // (waking it changes nothing of the state).
     mutable TWakeUpSignal Changes;
@@ -60,6 +62,8 @@ class TService {
 public:
     using TNotifyEvent = std::function<void(TService& ASender)>;
     using TFlagEvent = std::function<void(TService& ASender, bool& AFlag)>;
+    // AStillWorking reports that the service is still stopping (a rising check point).
+    using TFinishEvent = std::function<void(TService& ASender, const std::function<void()>& AStillWorking)>;
 
     TService() = default;
     // Marks the service terminated for whoever still holds its state.
@@ -94,6 +98,19 @@ public:
     TNotifyEvent AfterInstall;
     TNotifyEvent BeforeUninstall;
     TNotifyEvent AfterUninstall;
+    // The service's last work, on the service thread once it has stopped (or failed to
+    // start) and before Stopped is reported: the manager may end the process at any moment
+    // after that, and others then take the program as ended (an updater replaces its
+    // executable). Meanwhile the status stays stop-pending; the handler calls AStillWorking
+    // at least every wait hint, and finishes within FinishLimit.
+    TFinishEvent OnFinish;
+
+    // The most time OnFinish may take, in milliseconds: unlimited unless the host's
+    // platform ends the process sooner (a closed console window).
+    std::uint32_t FinishLimit() const { return FState->FinishLimit; }
+    void LimitFinish(std::uint32_t AMilliseconds);
+    // Whether OnFinish has run to its end (Execute is about to report Stopped or has).
+    bool Finished() const { return FState->Finished; }
 
     // Read by the service's own threads without a lock.
     TServiceStatus Status() const { return FState->Status; }
@@ -117,12 +134,18 @@ private:
     void MarkTerminated();
     bool RunFlagEvent(TServiceHost& AHost, const TFlagEvent& AEvent, const char* ARequest);
     void Control(TServiceHost& AHost, TServiceControl AControl);
+    // OnFinish, then Stopped.
+    void Finish(TServiceHost& AHost);
 
     std::shared_ptr<TServiceState> FState = std::make_shared<TServiceState>();
     std::mutex FControlsLock;
     std::condition_variable FControlsPosted;
     std::deque<TServiceControl> FControls;
 };
+
+// Waits (real time) until the service of AState has finished its stop, at most
+// AMilliseconds; true when it has. Safe while the service object itself goes away.
+bool WaitUntilFinished(const std::shared_ptr<const TServiceState>& AState, std::uint32_t AMilliseconds);
 
 // The framework's text for a failed request.
 std::string ServiceFailedText(const std::string& ARequest, const std::string& AMessage);

@@ -377,6 +377,41 @@ void Populate(TJsonContractBase& AObject, const TJson& AJson) {
             ReadField(member, field->Target, value);
 }
 
+// Builds the parsed value as the library does, except that a number with a fraction or an
+// exponent is kept as its own text: read into a text member it must stay as written (a
+// version "9.10" is not "9.1"), and no other kind of member takes such a number anyway.
+class TNumberTextKeepingBuilder {
+public:
+    explicit TNumberTextKeepingBuilder(TJson& AResult) : FDom(AResult, false) {}
+    bool null() { return FDom.null(); }
+    bool boolean(bool AValue) { return FDom.boolean(AValue); }
+    bool number_integer(TJson::number_integer_t AValue) { return FDom.number_integer(AValue); }
+    bool number_unsigned(TJson::number_unsigned_t AValue) { return FDom.number_unsigned(AValue); }
+    bool number_float(TJson::number_float_t, const TJson::string_t& AText) {
+        TJson::string_t text = AText;
+        return FDom.string(text);
+    }
+    bool string(TJson::string_t& AValue) { return FDom.string(AValue); }
+    bool binary(TJson::binary_t& AValue) { return FDom.binary(AValue); }
+    bool start_object(std::size_t ACount) { return FDom.start_object(ACount); }
+    bool key(TJson::string_t& AName) { return FDom.key(AName); }
+    bool end_object() { return FDom.end_object(); }
+    bool start_array(std::size_t ACount) { return FDom.start_array(ACount); }
+    bool end_array() { return FDom.end_array(); }
+    bool parse_error(std::size_t APosition, const std::string& AToken, const nlohmann::detail::exception& E) {
+        return FDom.parse_error(APosition, AToken, E);
+    }
+
+private:
+    nlohmann::detail::json_sax_dom_parser<TJson> FDom;
+};
+
+// The parsed text; false when it is not JSON.
+bool ParseJson(const std::string& AText, TJson& AResult) {
+    TNumberTextKeepingBuilder builder(AResult);
+    return TJson::sax_parse(AText, &builder);
+}
+
 } // namespace
 
 std::string TJsonField::MemberName() const {
@@ -491,8 +526,8 @@ void PopulateContract(TJsonContractBase& AObject, const std::string& AJson) {
                                          {AJson.size(), KJsonMaxTextSize}));
     if (NestingDepth(AJson) > KJsonMaxDepth)
         throw platform::Exception(Format("JSON text nests deeper than %d levels", {KJsonMaxDepth}));
-    const TJson json = TJson::parse(AJson, nullptr, false);
-    if (json.is_discarded())
+    TJson json;
+    if (!ParseJson(AJson, json))
         throw platform::Exception("json não assigned em ParseJSONValue");
     if (!json.is_object())
         throw platform::EInvalidCast("Invalid class typecast");

@@ -9,6 +9,7 @@
 #include "platform/System.h"
 #include "platform/Thread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,9 +20,25 @@ using namespace Logger;
 
 namespace {
 
-// How long the program end waits for runs still in progress before it leaves without
-// freeing what they use.
+// How long a stop (or the program end) waits for runs still in progress before it leaves
+// without freeing what they use.
 constexpr std::uint32_t KEndWaitMilliseconds = 30000;
+// How often a waiting stop tells the manager it is still at work (well within the wait hint).
+constexpr std::uint32_t KStillWorkingMilliseconds = 1000;
+
+// Waits up to ALimit() ms for the self-freeing threads (the task thread, its workers) to end,
+// calling AStillWorking between slices; the limit is read again at each slice, since the
+// platform may cut it short meanwhile (a closed console). True when none is left.
+bool WaitForRuns(const std::function<std::uint32_t()>& ALimit, const std::function<void()>& AStillWorking) {
+    for (std::uint32_t waited = 0, limit; waited < (limit = ALimit());) {
+        const std::uint32_t slice = std::min(KStillWorkingMilliseconds, limit - waited);
+        if (platform::WaitForFreeThreads(slice))
+            return true;
+        waited += slice;
+        AStillWorking();
+    }
+    return platform::RunningFreeThreads() == 0;
+}
 
 } // namespace
 
@@ -42,6 +59,9 @@ TCustomServiceModule::TCustomServiceModule(const char* AClassName, const std::st
     OnPause = [this](TService& Sender, bool& Paused) { ServicePause(Sender, Paused); };
     OnContinue = [this](TService& Sender, bool& Continued) { ServiceContinue(Sender, Continued); };
     OnShutdown = [this](TService& Sender) { ServiceShutdown(Sender); };
+    OnFinish = [this](TService& Sender, const std::function<void()>& AStillWorking) {
+        ServiceFinish(Sender, AStillWorking);
+    };
     BeforeInstall = [this](TService& Sender) { ServiceBeforeInstall(Sender); };
     AfterInstall = [this](TService& Sender) { ServiceAfterInstall(Sender); };
     BeforeUninstall = [this](TService& Sender) { ServiceBeforeUninstall(Sender); };
@@ -54,6 +74,8 @@ TCustomServiceModule::TCustomServiceModule(const char* AClassName, const std::st
 }
 
 TCustomServiceModule::~TCustomServiceModule() {
+    if (FDestroyed)
+        return;
     try {
         ServiceDestroy(*this);
     } catch (const std::exception& E) {
@@ -118,6 +140,14 @@ void TCustomServiceModule::ServiceShutdown(platform::TService&) {
         [&] { LogWarning(this, "ServiceShutdown", "O serviço %s foi colocado em shutdown", {Name}); });
 }
 
+void TCustomServiceModule::ServiceFinish(platform::TService&, const std::function<void()>& AStillWorking) {
+    // A run in progress is not cancelled; it gets the bound to end in, then the destruction
+    // entry is written either way, before the manager hears "stopped".
+    WaitForRuns([this] { return std::min(KEndWaitMilliseconds, FinishLimit()); }, AStillWorking);
+    ServiceDestroy(*this);
+    FDestroyed = true;
+}
+
 void TCustomServiceModule::ServiceBeforeInstall(platform::TService&) {
     LifecycleEntry([&] { LogWarning(this, "ServiceBeforeInstall", "Serviço %s será instalado", {Name}); });
 }
@@ -165,7 +195,8 @@ bool TCustomServiceModule::RunTasksOnce() {
 }
 
 int EndServiceProgram(std::unique_ptr<TCustomServiceModule> AService, int AExitCode) {
-    if (!platform::WaitForFreeThreads(KEndWaitMilliseconds)) {
+    // A stop has waited its bound already.
+    if (!platform::WaitForFreeThreads(AService->Finished() ? 0 : KEndWaitMilliseconds)) {
         // A run still under way uses the log writer: leave without freeing anything.
         std::fflush(nullptr);
         std::_Exit(AExitCode);

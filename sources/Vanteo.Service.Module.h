@@ -7,6 +7,7 @@
 #include "Vanteo.Threads.Task.h"
 #include "platform/ServiceApplication.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ public:
     void ServicePause(platform::TService& Sender, bool& Paused);
     void ServiceContinue(platform::TService& Sender, bool& Continued);
     void ServiceShutdown(platform::TService& Sender);
+    // The stop's last work before the manager is told "stopped": waits (bounded) for the
+    // task thread and a run in progress, then ServiceDestroy.
+    void ServiceFinish(platform::TService& Sender, const std::function<void()>& AStillWorking);
     void ServiceBeforeInstall(platform::TService& Sender);
     void ServiceAfterInstall(platform::TService& Sender);
     void ServiceBeforeUninstall(platform::TService& Sender);
@@ -53,10 +57,13 @@ private:
     // Not owned: the thread frees itself when its loop ends.
     TTaskThread* FTask = nullptr;
     std::unique_ptr<TConfigEntity> FConfigEntity;
+    // ServiceDestroy has run (at the stop's end): the module's destruction does not repeat it.
+    bool FDestroyed = false;
 };
 
-// The program end: waits (bounded) for the task threads and runs still in progress, then
-// frees the module and the process-wide instances. Answers AExitCode.
+// The program end: waits (bounded) for the task threads and runs still in progress, unless
+// the service's stop did already, then frees the module and the process-wide instances.
+// Answers AExitCode.
 int EndServiceProgram(std::unique_ptr<TCustomServiceModule> AService, int AExitCode);
 
 // The program entry both deliverables share: the support switches, then the module created

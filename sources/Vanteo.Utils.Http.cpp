@@ -58,18 +58,18 @@ platform::THttpLimits Limits() {
     return LimitsOverride().value_or(KHttpLimits);
 }
 
-// Unreserved characters stay; everything else (a "/", "?", "#", "%", a blank) is encoded,
-// so the text stays one path segment.
-std::string PathSegment(const std::string& AText) {
-    std::string segment;
+// The text as the catalogue's address carries it: only what cannot stand in a path is
+// encoded (blanks, "?", "#", "%", controls, non-ASCII bytes); a CNPJ's "." "/" "-" go as
+// written, because the maker's server expects that form and many servers refuse "%2F".
+std::string PathText(const std::string& AText) {
+    std::string text;
     for (unsigned char c : AText) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~')
-            segment += static_cast<char>(c);
+        if (c <= 0x20 || c >= 0x7F || c == '?' || c == '#' || c == '%')
+            text += platform::Format("%%%.2X", {c});
         else
-            segment += platform::Format("%%%.2X", {c});
+            text += static_cast<char>(c);
     }
-    return segment;
+    return text;
 }
 
 // The proxy of the configuration, read afresh; none when it is not active.
@@ -129,8 +129,7 @@ std::string MonitoringBaseUrl(TEnvironment AEnvironment) {
 }
 
 std::string CatalogueUrl(TEnvironment AEnvironment, const std::string& ACnpj) {
-    return platform::Format("%s/api/arquivos/%s/1/vanteo",
-                            {CatalogueBaseUrl(AEnvironment), PathSegment(ACnpj)});
+    return platform::Format("%s/api/arquivos/%s/1/vanteo", {CatalogueBaseUrl(AEnvironment), PathText(ACnpj)});
 }
 
 std::string MonitoringUrl(TEnvironment AEnvironment) {

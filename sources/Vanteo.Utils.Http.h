@@ -40,8 +40,8 @@ std::string HttpGet(const std::string& AUrl);
 std::string CatalogueBaseUrl(TEnvironment AEnvironment);
 std::string MonitoringBaseUrl(TEnvironment AEnvironment);
 
-// "<catalogue base>/api/arquivos/<cnpj>/1/vanteo"; characters of the CNPJ that could change
-// the path or the query are percent-encoded.
+// "<catalogue base>/api/arquivos/<cnpj>/1/vanteo" with the CNPJ as written ("/" included);
+// only blanks, "?", "#", "%", controls and non-ASCII bytes are percent-encoded.
 std::string CatalogueUrl(TEnvironment AEnvironment, const std::string& ACnpj);
 // "<monitoring base>/api/Monitoramento/Empresas".
 std::string MonitoringUrl(TEnvironment AEnvironment);

@@ -1,7 +1,8 @@
 // HTTP through WinHTTP, synchronous: one session per request (so its cookies and credentials
 // go with it), the proxy always named or explicitly none, never the system's settings.
-// WinHTTP's time-outs apply per operation, so each blocking call gets what is left of the
-// request's deadline, and the deadline is checked between reads.
+// WinHTTP's time-outs apply per operation and start again at every redirect it follows by
+// itself, so redirects are followed here, one hop at a time: each blocking call of each hop
+// gets what is left of the request's deadline, and the deadline is checked between reads.
 #include "platform/Http.h"
 #include "platform/Format.h"
 #include "platform/win32/Wide.h"
@@ -153,6 +154,28 @@ void SetTimeouts(HINTERNET ARequest, const THttpLimits& ALimits, TClock::time_po
     WinHttpSetOption(ARequest, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
 }
 
+// The most redirects one request follows (WinHTTP's own default).
+constexpr int KMaxRedirects = 10;
+
+bool IsRedirect(DWORD AStatus) {
+    return AStatus == 301 || AStatus == 302 || AStatus == 303 || AStatus == 307 || AStatus == 308;
+}
+
+// The address a Location header points to, from the address that answered with it.
+std::string ResolveLocation(const TUrl& ABaseParts, const std::string& ALocation) {
+    if (ALocation.find("://") != std::string::npos)
+        return ALocation;
+    const std::string scheme = ABaseParts.Secure ? "https:" : "http:";
+    if (ALocation.starts_with("//"))
+        return scheme + ALocation;
+    const std::string origin =
+        scheme + "//" + Narrow(ABaseParts.Host) + ":" + std::to_string(ABaseParts.Port);
+    if (ALocation.starts_with("/"))
+        return origin + ALocation;
+    const std::string path = Narrow(ABaseParts.PathAndQuery.substr(0, ABaseParts.PathAndQuery.find(L'?')));
+    return origin + path.substr(0, path.find_last_of('/') + 1) + ALocation;
+}
+
 std::wstring QueryText(HINTERNET ARequest, DWORD AInfo) {
     DWORD size = 0;
     WinHttpQueryHeaders(ARequest, AInfo, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
@@ -245,46 +268,91 @@ std::wstring UserAgent(const THttpRequest& ARequest) {
 
 } // namespace
 
+namespace {
+
+// One hop's request on the session: redirects left to the caller, the request's headers.
+HINTERNET OpenHop(HINTERNET AConnection, const THttpRequest& AHop, const TUrl& AUrl) {
+    const std::wstring method = Widen(AHop.Method);
+    HINTERNET request = WinHttpOpenRequest(AConnection, method.c_str(), AUrl.PathAndQuery.c_str(), nullptr,
+                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                           AUrl.Secure ? WINHTTP_FLAG_SECURE : 0);
+    if (!request)
+        return nullptr;
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+    WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    const std::wstring headers = HeaderBlock(AHop);
+    if (!headers.empty() &&
+        !WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+        const DWORD error = GetLastError();
+        WinHttpCloseHandle(request);
+        SetLastError(error);
+        return nullptr;
+    }
+    return request;
+}
+
+// The next hop of a redirect answered by AStatus: 301, 302 and 303 turn a POST into a GET
+// without its body (as browsers and libcurl do), 307 and 308 repeat it as it was.
+void FollowRedirect(THttpRequest& AHop, const TUrl& AUrl, DWORD AStatus, const std::string& ALocation) {
+    AHop.Url = ResolveLocation(AUrl, ALocation);
+    if (AStatus <= 303 && AHop.Method == "POST") {
+        AHop.Method = "GET";
+        AHop.Body.clear();
+    }
+}
+
+} // namespace
+
 THttpResponse HttpRequest(const THttpRequest& ARequest) {
     const TClock::time_point deadline =
         TClock::now() + std::chrono::milliseconds(ARequest.Limits.RequestTimeout);
     if (ARequest.Method != "GET" && ARequest.Method != "POST")
         throw EHttpError("Unsupported HTTP method " + ARequest.Method);
-    const TUrl url = CrackUrl(ARequest.Url);
+    const bool startedSecure = CrackUrl(ARequest.Url).Secure;
     const std::wstring agent = UserAgent(ARequest);
     const std::wstring proxy = ARequest.Proxy
                                    ? Widen(Format("%s:%d", {ARequest.Proxy->Host, ARequest.Proxy->Port}))
                                    : std::wstring();
+    // The session keeps the cookies of the request's redirects.
     THandle session(
         WinHttpOpen(agent.empty() ? nullptr : agent.c_str(),
                     ARequest.Proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
                     ARequest.Proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session.Get())
         RaiseFailure(GetLastError(), ARequest.Url);
-    THandle connection(WinHttpConnect(session.Get(), url.Host.c_str(), url.Port, 0));
-    if (!connection.Get())
-        RaiseFailure(GetLastError(), ARequest.Url);
-    const std::wstring method = Widen(ARequest.Method);
-    THandle request(WinHttpOpenRequest(connection.Get(), method.c_str(), url.PathAndQuery.c_str(), nullptr,
-                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                       url.Secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!request.Get())
-        RaiseFailure(GetLastError(), ARequest.Url);
-    const std::wstring headers = HeaderBlock(ARequest);
-    if (!headers.empty() &&
-        !WinHttpAddRequestHeaders(request.Get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-        RaiseFailure(GetLastError(), ARequest.Url);
-
-    THttpResponse response;
-    response.StatusCode = static_cast<int>(Send(request.Get(), ARequest, deadline));
-    response.StatusLine = Narrow(QueryText(request.Get(), WINHTTP_QUERY_VERSION)) + " " +
-                          std::to_string(response.StatusCode) + " " +
-                          Narrow(QueryText(request.Get(), WINHTTP_QUERY_STATUS_TEXT));
-    response.Body = ReadBody(request.Get(), ARequest, deadline);
-    if (response.StatusCode < 200 || response.StatusCode > 299)
-        throw EHttpStatusError(response.StatusLine, response.StatusCode, std::move(response.Body));
-    return response;
+    THttpRequest hop = ARequest;
+    for (int redirects = 0;; ++redirects) {
+        const TUrl url = CrackUrl(hop.Url);
+        // A request begun over TLS never goes on in clear text.
+        if (startedSecure && !url.Secure)
+            RaiseFailure(ERROR_WINHTTP_REDIRECT_FAILED, hop.Url);
+        THandle connection(WinHttpConnect(session.Get(), url.Host.c_str(), url.Port, 0));
+        if (!connection.Get())
+            RaiseFailure(GetLastError(), hop.Url);
+        THandle request(OpenHop(connection.Get(), hop, url));
+        if (!request.Get())
+            RaiseFailure(GetLastError(), hop.Url);
+        const DWORD status = Send(request.Get(), hop, deadline);
+        const std::string location = Narrow(QueryText(request.Get(), WINHTTP_QUERY_LOCATION));
+        if (IsRedirect(status) && !location.empty()) {
+            if (redirects == KMaxRedirects)
+                RaiseFailure(ERROR_WINHTTP_REDIRECT_FAILED, hop.Url);
+            FollowRedirect(hop, url, status, location);
+            continue;
+        }
+        THttpResponse response;
+        response.StatusCode = static_cast<int>(status);
+        response.StatusLine = Narrow(QueryText(request.Get(), WINHTTP_QUERY_VERSION)) + " " +
+                              std::to_string(response.StatusCode) + " " +
+                              Narrow(QueryText(request.Get(), WINHTTP_QUERY_STATUS_TEXT));
+        response.Body = ReadBody(request.Get(), hop, deadline);
+        if (response.StatusCode < 200 || response.StatusCode > 299)
+            throw EHttpStatusError(response.StatusLine, response.StatusCode, std::move(response.Body));
+        return response;
+    }
 }
 
 bool SetHttpTestTrustAnchors(const std::string&) {

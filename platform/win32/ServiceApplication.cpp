@@ -101,6 +101,9 @@ public:
     }
 };
 
+// The most a stop may wait for a run at system shutdown.
+constexpr std::uint32_t KShutdownFinishLimit = 3500;
+
 void WINAPI ServiceController(DWORD ACtrlCode) {
     switch (ACtrlCode) {
     case SERVICE_CONTROL_STOP:
@@ -113,6 +116,9 @@ void WINAPI ServiceController(DWORD ACtrlCode) {
         GService->PostControl(TServiceControl::Continue);
         break;
     case SERVICE_CONTROL_SHUTDOWN:
+        // At shutdown Windows ends services after WaitToKillServiceTimeout (5 s on recent
+        // versions, 20 s on older ones), whatever they report: the stop fits the shorter.
+        GService->LimitFinish(KShutdownFinishLimit);
         GService->PostControl(TServiceControl::Shutdown);
         break;
     case SERVICE_CONTROL_INTERROGATE:
@@ -136,14 +142,31 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     serviceThread.join();
 }
 
+// Windows ends a console process when its handler returns from a close, logoff or shutdown
+// event, and at the latest about 5 seconds after the event (the console's own time-out):
+// the stop's wait for a run in progress is cut to fit, and the handler holds the process
+// until the stop has written its last entry.
+constexpr std::uint32_t KConsoleEndFinishLimit = 3500;
+constexpr std::uint32_t KConsoleEndHold = 4500;
+
 BOOL WINAPI ConsoleControl(DWORD ACtrlType) {
+    TService* service = GService;
     switch (ACtrlType) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        if (service)
+            service->PostControl(TServiceControl::Stop);
+        return TRUE;
     case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        if (GService)
-            GService->PostControl(TServiceControl::Stop);
+        if (service) {
+            // The state outlives the service object, whatever the main thread does meanwhile.
+            const std::shared_ptr<const TServiceState> state = service->State();
+            service->LimitFinish(KConsoleEndFinishLimit);
+            service->PostControl(TServiceControl::Stop);
+            WaitUntilFinished(state, KConsoleEndHold);
+        }
         return TRUE;
     default:
         return FALSE;

@@ -241,6 +241,22 @@ TEST(JsonReaderTest, ConvertsValuesToTheFieldsTypes) {
     }
 }
 
+TEST(JsonReaderTest, ANumberReadIntoATextKeepsItsOwnText) {
+    // Versions travel as numbers too: 9.10 is a later release than 9.9, never "9.1".
+    for (const std::string number : {"9.10", "9.9", "10", "-3", "0.000", "1.50e+2", "1E-7", "-0.0",
+                                     "18446744073709551616", "123456789012345678901234567890.5"}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(CreateContract<TSampleJson>(R"({"texto":)" + number + "}")->Texto, number);
+    }
+    // The members of other kinds still refuse numbers with a fraction.
+    EXPECT_EQ(ErrorOf([] { CreateContract<TSampleJson>(R"({"numeros":[1,2.50]})"); }),
+              "EConvertError: Member \"numeros\": '2.50' is not a valid integer value");
+    EXPECT_EQ(ErrorOf([] { CreateContract<TSampleJson>(R"({"ativo":1.0})"); }),
+              "EConvertError: Member \"ativo\": '1.0' is not a valid boolean value");
+    EXPECT_EQ(ErrorOf([] { CreateContract<TSampleJson>(R"({"texto":1e999})"); }),
+              "Exception: json não assigned em ParseJSONValue");
+}
+
 TEST(JsonReaderTest, NullEmptiesAFieldAndAMissingMemberLeavesItAlone) {
     TSampleJson sample;
     PopulateContract(sample, R"({"numero":5,"texto":"t","ativo":true,"quando":"2024-01-02T03:04:05.006Z",)"

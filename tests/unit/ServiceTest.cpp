@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,8 @@ using testsupport::Eventually;
 class TRecordingHost : public platform::TServiceHost {
 public:
     void ReportStatus(const TService& AService) override {
+        if (Watch)
+            Watch(AService.Status());
         std::lock_guard lock(FLock);
         FReports.push_back({AService.Status(), AService.CheckPoint()});
     }
@@ -47,6 +50,8 @@ public:
         std::lock_guard lock(FLock);
         return FErrors;
     }
+    // Called with each status as it is reported, on the reporting thread.
+    std::function<void(TServiceStatus)> Watch;
 
 private:
     std::mutex FLock;
@@ -57,7 +62,9 @@ private:
 // A service on its framework service thread, driven by posted controls.
 class TRunningService {
 public:
-    explicit TRunningService(TService& AService) : FService(AService) {
+    explicit TRunningService(TService& AService, std::function<void(TServiceStatus)> AWatch = {})
+        : FService(AService) {
+        Host.Watch = std::move(AWatch);
         FThread = std::thread([this] { FStarted = FService.Execute(Host); });
     }
     ~TRunningService() { Finish(); }
@@ -342,12 +349,14 @@ TEST_F(ServiceModuleTest, EveryLifecycleEventWritesItsEntry) {
             "(!) " + s + "ServicePause: O serviço " + n + " foi pausado",
             "(!) " + s + "ServiceContinue: O serviço " + n + " foi continuado",
             "(!) " + s + "ServiceStop: O serviço " + n + " foi parado",
+            // Written before the manager hears "stopped"; the handlers below are called by
+            // the test afterwards.
+            "(i) " + s + "ServiceDestroy: O serviço " + n + " foi destruído",
             "(!) " + s + "ServiceShutdown: O serviço " + n + " foi colocado em shutdown",
             "(!) " + s + "ServiceBeforeInstall: Serviço " + n + " será instalado",
             "(!) " + s + "ServiceAfterInstall: O serviço " + n + " foi instalado",
             "(!) " + s + "ServiceBeforeUninstall: O serviço " + n + " será desinstalado",
             "(!) " + s + "ServiceAfterUninstall: O serviço " + n + " foi desinstalado",
-            "(i) " + s + "ServiceDestroy: O serviço " + n + " foi destruído",
         };
         // The module's own entries (a task run may interleave its banners).
         std::vector<std::string> own;
@@ -440,10 +449,74 @@ TEST_F(ServiceModuleTest, AFailedStartIsLoggedAsAnErrorNotAsStarted) {
         EXPECT_EQ(running.Host.Errors(), std::vector<std::string>{"Service failed on start: sem tarefa"});
         EXPECT_FALSE(running.Finish()) << "the program ends with a failing exit code";
     }
-    EXPECT_EQ(Entries("Probe"),
-              (std::vector<std::string>{"(i) TProbeModule.ServiceCreate: O serviço ProbeService foi criado",
-                                        "(x) TProbeModule.ServiceStart: O serviço ProbeService não pôde ser "
-                                        "iniciado: Exception: sem tarefa"}));
+    EXPECT_EQ(
+        Entries("Probe"),
+        (std::vector<std::string>{"(i) TProbeModule.ServiceCreate: O serviço ProbeService foi criado",
+                                  "(x) TProbeModule.ServiceStart: O serviço ProbeService não pôde ser "
+                                  "iniciado: Exception: sem tarefa",
+                                  "(i) TProbeModule.ServiceDestroy: O serviço ProbeService foi destruído"}));
+}
+
+TEST_F(ServiceModuleTest, AStopLetsTheRunInProgressEndWhileStopPendingAndReportsStoppedLast) {
+    struct TCase {
+        const char* Name;
+        std::uint32_t RunMilliseconds; // how long the run in progress still takes
+        std::uint32_t FinishLimit;     // the most the stop may wait (the product's: 30 s)
+        bool RunEndsFirst;
+    };
+    const TCase cases[] = {
+        {"the run ends within the bound", 2500, 0xFFFFFFFF, true},
+        {"the bound passes first", 6000, 2000, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Reset();
+        UseProgram("Probe.exe");
+        std::atomic<bool> runStarted{false}, runEnded{false};
+        TProbeModule module([&] {
+            runStarted = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.RunMilliseconds));
+            runEnded = true;
+            return true;
+        });
+        module.LimitFinish(c.FinishLimit);
+        // What the log and the run were when the manager heard "stopped".
+        std::vector<std::string> entriesAtStopped;
+        bool runEndedAtStopped = false;
+        {
+            TRunningService running(module, [&](TServiceStatus AStatus) {
+                if (AStatus == TServiceStatus::Stopped) {
+                    entriesAtStopped = Entries("Probe");
+                    runEndedAtStopped = runEnded;
+                }
+            });
+            ASSERT_TRUE(Eventually([&] { return runStarted.load(); }));
+            const auto stopAt = std::chrono::steady_clock::now();
+            module.PostControl(TServiceControl::Stop);
+            ASSERT_TRUE(running.Reaches(TServiceStatus::StopPending));
+            ASSERT_TRUE(running.Reaches(TServiceStatus::Stopped));
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
+            EXPECT_LT(seconds, std::min(c.RunMilliseconds, c.FinishLimit) / 1000.0 + 1.5);
+            EXPECT_TRUE(running.Finish());
+            // Stop-pending with a rising check point all along, "stopped" last.
+            const auto reports = running.Host.Reports();
+            std::vector<std::uint32_t> checkPoints;
+            for (const auto& [status, checkPoint] : reports)
+                if (status == TServiceStatus::StopPending)
+                    checkPoints.push_back(checkPoint);
+            EXPECT_GE(checkPoints.size(), 2u);
+            EXPECT_TRUE(std::is_sorted(checkPoints.begin(), checkPoints.end()) &&
+                        std::adjacent_find(checkPoints.begin(), checkPoints.end()) == checkPoints.end());
+            EXPECT_EQ(reports.back(), std::make_pair(TServiceStatus::Stopped, std::uint32_t{0}));
+        }
+        EXPECT_EQ(runEndedAtStopped, c.RunEndsFirst);
+        ASSERT_FALSE(entriesAtStopped.empty());
+        EXPECT_EQ(entriesAtStopped.back(),
+                  "(i) TProbeModule.ServiceDestroy: O serviço ProbeService foi destruído");
+        // The run still under way is left to end by itself.
+        EXPECT_TRUE(platform::WaitForFreeThreads(8000));
+    }
 }
 
 TEST_F(ServiceModuleTest, AnUnreadableSuiteFileStartsTheServiceWithItsDefaults) {

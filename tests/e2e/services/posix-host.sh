@@ -127,6 +127,20 @@ once="$work/once-Renewguard"
 [ $code -eq 0 ] && grep -qF "TInstallRenewellTask.DoExecute: Nenhum Renewell novo em $once/downloads/bin" "$once/out.txt" &&
   grep -qF "EXECUÇÃO CONCLUÍDA COM SUCESSO" "$once/out.txt" && pass "nothing staged: exit 0, the folder named" ||
   fail "nothing staged: exit $code, $(cat "$once/out.txt")"
+# A console that goes away after the first line: the run goes on, logs to its file, and
+# ends as it would have (no SIGPIPE).
+root="$work/closed-output"
+mkdir -p "$root/bin"
+cp "$2" "$root/bin/Renewguard"
+timeout 120 "$root/bin/Renewguard" /RUNONCE 2>"$root/err.txt" | head -1 >"$root/first.txt"
+code=${PIPESTATUS[0]}
+if [ "$code" == "0" ] && grep -q "ServiceCreate" "$root/first.txt" &&
+  log_lines "$root" Renewguard | grep -q "EXECUÇÃO CONCLUÍDA COM SUCESSO" &&
+  log_lines "$root" Renewguard | tail -1 | grep -q "ServiceDestroy: O serviço RenewguardService foi destruído"; then
+  pass "/RUNONCE | head -1: the run goes on to its end and logs it all"
+else
+  fail "/RUNONCE | head -1: exit $code, log: $(log_lines "$root" Renewguard | tail -3)"
+fi
 # Old daily files go at the day's first entry, and nothing else does.
 root="$work/retention"
 mkdir -p "$root/bin"

@@ -33,6 +33,7 @@ std::string Env(const char* AName) {
 // What http.sh stood up.
 struct TWorld {
     std::string StandIn = Env("VANTEO_TEST_STANDIN");
+    std::string SlowServer = Env("VANTEO_TEST_SLOW_SERVER");
     std::string StandInTls = Env("VANTEO_TEST_STANDIN_TLS");
     std::string TlsPort = Env("VANTEO_TEST_STANDIN_TLS_PORT");
     std::string CaFile = Env("VANTEO_TEST_CA");
@@ -228,6 +229,51 @@ TEST_F(WebServicesTest, ARequestEndsAtItsDeadlineWhenTheServerNeverAnswers) {
     EXPECT_TRUE(error.starts_with("EHttpTimeoutError: ")) << error;
     EXPECT_GE(seconds, 1.4);
     EXPECT_LT(seconds, 6.0);
+}
+
+// What a request may run past its deadline (the README states it).
+constexpr double KDeadlineSlack = 0.3;
+
+TEST_F(WebServicesTest, TheDeadlineBoundsEveryRedirectAndTheBody) {
+    struct TCase {
+        std::string Path;
+        std::uint32_t Deadline;
+    };
+    const TCase cases[] = {
+        // Ten redirects, each answered after 0.7 s: each alone is well within the deadline.
+        {"/chain/10/700", 2000},
+        {"/chain/3/900", 1000},
+        // A redirect, then a server that never answers.
+        {"/then-silent", 1500},
+        // A body that never ends, one byte at a time.
+        {"/trickle", 1500},
+    };
+    for (const char* method : {"GET", "POST"})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(method) + " " + c.Path);
+            platform::THttpRequest request;
+            request.Method = method;
+            request.Url = World().SlowServer + c.Path;
+            request.Limits.RequestTimeout = c.Deadline;
+            std::string error;
+            const double seconds =
+                SecondsOf([&] { error = ErrorOf([&] { platform::HttpRequest(request); }); });
+            EXPECT_TRUE(error.starts_with("EHttpTimeoutError: ")) << error;
+            EXPECT_GE(seconds, c.Deadline / 1000.0 - 0.05);
+            EXPECT_LE(seconds, c.Deadline / 1000.0 + KDeadlineSlack);
+        }
+}
+
+TEST_F(WebServicesTest, AChainOfRedirectsWithinTheDeadlineEndsAtItsTarget) {
+    platform::THttpRequest request;
+    request.Url = World().SlowServer + "/chain/5/100";
+    request.Limits.RequestTimeout = 3000;
+    const platform::THttpResponse response = platform::HttpRequest(request);
+    EXPECT_EQ(response.StatusCode, 200);
+    EXPECT_EQ(response.Body, "end");
+    // More redirects than the client follows.
+    request.Url = World().SlowServer + "/chain/20/0";
+    EXPECT_TRUE(ErrorOf([&] { platform::HttpRequest(request); }).starts_with("EHttp"));
 }
 
 TEST_F(WebServicesTest, AResponseBodyOverTheCapIsAnError) {
@@ -556,7 +602,7 @@ TEST_F(CatalogueTest, WithoutAConfiguredDatabaseGivesZeros) {
     EXPECT_EQ(Versions(versions), KZeros);
 }
 
-TEST_F(CatalogueTest, AsksForTheHeadOfficesCatalogueWithTheCnpjAsOnePathSegment) {
+TEST_F(CatalogueTest, AsksForTheHeadOfficesCatalogueWithTheCnpjAsWritten) {
     struct TCase {
         std::string Cnpj;
         std::string Target;
@@ -564,8 +610,9 @@ TEST_F(CatalogueTest, AsksForTheHeadOfficesCatalogueWithTheCnpjAsOnePathSegment)
     const TCase cases[] = {
         {"12345678000190", "/api/arquivos/12345678000190/1/vanteo"},
         {"", "/api/arquivos//1/vanteo"},
-        {"12.345.678/0001-90", "/api/arquivos/12.345.678%2F0001-90/1/vanteo"},
-        {"1?x=2#y", "/api/arquivos/1%3Fx%3D2%23y/1/vanteo"},
+        {"12.345.678/0001-90", "/api/arquivos/12.345.678/0001-90/1/vanteo"},
+        {"1?x=2#y", "/api/arquivos/1%3Fx=2%23y/1/vanteo"},
+        {"1 2%3\t\x7F\xC3\xA7", "/api/arquivos/1%202%253%09%7F%C3%A7/1/vanteo"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Cnpj);
@@ -575,6 +622,19 @@ TEST_F(CatalogueTest, AsksForTheHeadOfficesCatalogueWithTheCnpjAsOnePathSegment)
         EXPECT_EQ(request["method"], "GET");
         EXPECT_EQ(request["target"], c.Target);
     }
+}
+
+TEST_F(CatalogueTest, ReadsAPunctuatedCnpjsCatalogueWithVersionsGivenAsNumbers) {
+    // The head office's CNPJ as the database writes it, and versions as bare numbers: 9.10
+    // is later than 9.9.
+    const std::string cnpj = "11.222.333/0001-81";
+    SeedCatalogue(
+        {{"respostas",
+          {{{"cnpj", cnpj},
+            {"body", R"({"conteudo":{"arquivos":[{"versao":9.10,"categoria":"watchwell"},)"
+                     R"({"versao":9.9,"categoria":"watchwell"},{"versao":3,"categoria":"renewell"}]}})"}}}}});
+    EXPECT_EQ(UpdateFor(cnpj),
+              (std::vector<std::string>{"0.0.0.0", "0.0.0.0", "0.0.0.0", "9.10.0.0", "3.0.0.0", "0.0.0.0"}));
 }
 
 TEST_F(CatalogueTest, ReadsThroughTheActiveProxy) {

@@ -4,7 +4,8 @@
 # stand-in web services over HTTP, again over HTTPS with a certificate made here by a
 # throwaway test authority, and tinyproxy with basic authentication. Then runs the tests
 # (under the runner, Wine for the Windows build) with their addresses in the environment,
-# and stops everything it started, whatever happened.
+# and stops everything it started, whatever happened. VANTEO_GTEST_FILTER runs only the
+# tests it names (a GoogleTest filter).
 set -u
 runner=$1 tests=$2 standin=$3 work=$4
 
@@ -72,6 +73,18 @@ start_standin secure --database "$work/plain.sqlite3" --cert "$work/server.pem" 
 secure=$started_url secure_pid=$started_pid
 tls_port=${secure##*:}
 
+# A server that takes its time (slow redirect chains, silence after a redirect, a body
+# that trickles), for the whole-request deadline.
+python3 "$(dirname "$0")/slow_server.py" >"$work/slow.out" 2>&1 &
+pids+=("$!")
+slow=
+for _ in $(seq 100); do
+  slow=$(sed -n 's/^Listening on //p' "$work/slow.out")
+  [ -n "$slow" ] && break
+  sleep 0.1
+done
+[ -n "$slow" ] || fail "the slow server did not start: $(cat "$work/slow.out")"
+
 # tinyproxy takes its port from its configuration: try free-looking ports until one holds.
 proxy_user=vanteo proxy_password=Senha-123
 proxy_port=
@@ -109,6 +122,7 @@ done
 [ -n "$proxy_port" ] || fail "tinyproxy did not start (see $work/tinyproxy.log)"
 
 export VANTEO_TEST_STANDIN=$plain
+export VANTEO_TEST_SLOW_SERVER=$slow
 export VANTEO_TEST_STANDIN_TLS="https://localhost:$tls_port"
 export VANTEO_TEST_STANDIN_TLS_PORT=$tls_port
 export VANTEO_TEST_CA=$work/ca.pem
@@ -122,9 +136,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 
 status=0
 if [ -n "$runner" ]; then
-  timeout 500 "$runner" "$tests" --gtest_brief=1 || status=1
+  timeout 500 "$runner" "$tests" --gtest_brief=1 ${VANTEO_GTEST_FILTER:+--gtest_filter=$VANTEO_GTEST_FILTER} || status=1
 else
-  timeout 500 "$tests" --gtest_brief=1 || status=1
+  timeout 500 "$tests" --gtest_brief=1 ${VANTEO_GTEST_FILTER:+--gtest_filter=$VANTEO_GTEST_FILTER} || status=1
 fi
 
 # The stand-in stops cleanly on SIGTERM and on SIGINT, within a few seconds.
