@@ -463,6 +463,7 @@ TEST_F(LoggerTest, RetentionSweepsOncePerDayAndNeverCostsAnEntry) {
         testsupport::WriteFile(path, "old");
         return path;
     };
+    old(1); // yesterday's: the log has come up to today
     const std::string first = old(60);
     LogHint("S", "M", "not configured yet");
     EXPECT_TRUE(platform::FileExists(first)) << "until the configuration says otherwise, every file is kept";
@@ -645,7 +646,7 @@ protected:
 };
 
 TEST_F(LoggerProcessesTest, TwoProcessesCreatingTheDaysFileAtOnceLeaveItsHeaderFirst) {
-    const int rounds = 300;
+    const int rounds = 1000;
     ASSERT_TRUE(testsupport::StartRole("create-the-days-file",
                                        {FProgram, "a", "b", std::to_string(rounds), FSignals}));
     ASSERT_TRUE(testsupport::StartRole("create-the-days-file",
