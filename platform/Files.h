@@ -140,7 +140,8 @@ private:
 // Test support: gives a file access rights and attributes unlike those a new file gets in its
 // folder, so that a test sees whether they survive a replacement. Windows: a DACL protected
 // from inheritance for LocalSystem and Administrators only, and the hidden attribute; POSIX:
-// mode 0660 and, with the privilege to do so, owner and group 1. False when refused.
+// mode 0660 and, with the privilege to do so, owner and group 1. False when refused, or when
+// the platform does not keep them as set (Wine renders a DACL from the Unix mode).
 bool SetUnusualFileAccess(const std::string& APath);
 // Test support: a file's access rights and attributes as text to compare (Windows: owner,
 // group and DACL in SDDL and the attributes WriteFileAtomically keeps; POSIX: mode, owner and

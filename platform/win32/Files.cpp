@@ -496,14 +496,16 @@ bool LimitFileSizesOfThisProcess(std::uint64_t) {
 }
 
 bool SetUnusualFileAccess(const std::string& APath) {
+    static constexpr wchar_t KDacl[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
     const std::wstring path = win32::Widen(APath);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1,
-                                                              &descriptor, nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(KDacl, SDDL_REVISION_1, &descriptor, nullptr))
         return false;
-    const bool ok = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
+    const bool set = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
     LocalFree(descriptor);
-    return ok && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
+    // Wine keeps no DACL as set: it maps it to the Unix mode and renders that back.
+    return set && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN) != 0 &&
+           FileAccessText(APath).find(win32::Narrow(KDacl)) != std::string::npos;
 }
 
 std::string FileAccessText(const std::string& APath) {

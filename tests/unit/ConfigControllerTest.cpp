@@ -303,7 +303,8 @@ TEST_F(ConfigControllerTest, SaveChangesOnlyItsOwnKeysOfTheSectionsItShares) {
 
 TEST_F(ConfigControllerTest, SaveKeepsWhoMayUseTheFile) {
     WriteSuiteIni("[GENERAL]\r\nEnvironment=0\r\n");
-    ASSERT_TRUE(platform::SetUnusualFileAccess(SuiteIni()));
+    if (!platform::SetUnusualFileAccess(SuiteIni()))
+        GTEST_SKIP() << "this platform does not keep a file's access rights as set";
     const std::string access = platform::FileAccessText(SuiteIni());
     ASSERT_FALSE(access.empty());
     TConfigEntity config(nullptr);
