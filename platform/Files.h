@@ -33,6 +33,10 @@ TReadResult ReadWholeFile(const std::string& APath, std::string& AContent,
 // Writes AContent to ATarget through a temporary file in the same folder, flushed to
 // disk and then put in place in one step, so that ATarget is either the old file or the
 // new one. False (and no temporary file left) when any step fails.
+// A file replaced keeps who may use it (it may hold secrets): Windows: its DACL, with its
+// protection from inheritance, its owner and group where this process may set them, and its
+// hidden, system, archive and not-indexed attributes; POSIX: its mode, owner and group. When
+// that cannot be given to the new content, the file is left as it was (false).
 bool WriteFileAtomically(const std::string& ATarget, std::string_view AContent);
 
 // Copies ASource to ATarget, which must not exist yet, and flushes it to disk. False when
@@ -132,6 +136,22 @@ private:
     explicit THeldFile(std::unique_ptr<TState> AState);
     std::unique_ptr<TState> FState;
 };
+
+// Test support: gives a file access rights and attributes unlike those a new file gets in its
+// folder, so that a test sees whether they survive a replacement. Windows: a DACL protected
+// from inheritance for LocalSystem and Administrators only, and the hidden attribute; POSIX:
+// mode 0660 and, with the privilege to do so, owner and group 1. False when refused, or when
+// the platform does not keep them as set (Wine renders a DACL from the Unix mode).
+bool SetUnusualFileAccess(const std::string& APath);
+// Test support: a file's access rights and attributes as text to compare (Windows: owner,
+// group and DACL in SDDL and the attributes WriteFileAtomically keeps; POSIX: mode, owner and
+// group). Empty when they cannot be read.
+std::string FileAccessText(const std::string& APath);
+
+// Test support: from now on this process's writes beyond ABytes of any file fail as on a full
+// disk (POSIX: the file-size limit, its signal ignored). False where the platform has no such
+// limit (Windows).
+bool LimitFileSizesOfThisProcess(std::uint64_t ABytes);
 
 // Test support: keeps a file from being deleted while the object lives. On Windows the
 // file is opened without sharing (locked) or marked read-only; on POSIX it is marked

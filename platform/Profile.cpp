@@ -312,6 +312,25 @@ void TIniFile::EraseSection(std::string_view ASection) {
     }
 }
 
+void TIniFile::DeleteKey(std::string_view ASection, std::string_view AKey) {
+    std::size_t first = 0, last = 0;
+    if (!FindSection(ASection, first, last))
+        return;
+    const std::string_view name = TrimBlanks(AKey);
+    for (std::size_t i = last; i-- > first;)
+        if (FLines[i].Kind == TKind::Key && FLines[i].HasValue && SameText(FLines[i].Name, name)) {
+            FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(i));
+            --last;
+        }
+    for (std::size_t i = first; i < last; ++i)
+        if (!TrimBlanks(FLines[i].Raw).empty())
+            return;
+    if (first > 0 && FLines[first - 1].Kind == TKind::Section)
+        --first;
+    FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(first),
+                 FLines.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
 std::string TIniFile::Text() const {
     std::string text;
     for (const TLine& line : FLines) {

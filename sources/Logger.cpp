@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "platform/VersionResource.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <string_view>
@@ -137,6 +138,20 @@ std::optional<std::int64_t> DailyFileDay(std::string_view AName, std::string_vie
         return value;
     };
     return DayNumber(number(0, 4), number(5, 2), number(8, 2));
+}
+
+// The day a sweep counts back from: today, but never more than one day after the newest of
+// the program's other daily files. A clock set far ahead (a flat battery, a mistyped year)
+// would otherwise date every file as old and remove it for good; the files themselves say
+// how far the log has really come. After a real pause (a computer off for weeks) the sweep
+// lags one day, and the next day's sweep counts from the true day again.
+std::int64_t SweepReferenceDay(std::int64_t AToday,
+                               const std::vector<std::pair<std::string, std::int64_t>>& ADailyFiles) {
+    std::optional<std::int64_t> newest;
+    for (const auto& [name, day] : ADailyFiles)
+        if (day != AToday && (!newest || day > *newest))
+            newest = day;
+    return newest ? std::min(AToday, *newest + 1) : AToday;
 }
 
 std::string ProductName(const std::string& APath) {
@@ -339,11 +354,14 @@ void TLog::RemoveOldFiles(const platform::TDateTime& ADate) noexcept {
         FLastSweepDay = today;
         const std::string product = ProductName(platform::ExecutablePath());
         const std::string folder = FolderOf(FileName(ADate));
-        for (const std::string& name : platform::FileNamesIn(folder)) {
-            const std::optional<std::int64_t> day = DailyFileDay(name, product);
-            if (day && *today - *day > keepDays)
+        std::vector<std::pair<std::string, std::int64_t>> dailyFiles;
+        for (const std::string& name : platform::FileNamesIn(folder))
+            if (const std::optional<std::int64_t> day = DailyFileDay(name, product))
+                dailyFiles.emplace_back(name, *day);
+        const std::int64_t reference = SweepReferenceDay(*today, dailyFiles);
+        for (const auto& [name, day] : dailyFiles)
+            if (reference - day > keepDays)
                 platform::RemoveFile(folder + platform::PathDelim + name);
-        }
     } catch (...) {
         // A listing or a removal that fails is tried again the next day.
     }

@@ -77,6 +77,24 @@ bool HasBuiltInAccounts(const TCredentialsConfigEntity& ACredentials) {
            ACredentials.AdminPassword == KDefaultAdminPassword;
 }
 
+// Only the accounts' own keys change: the section may hold other settings and comments.
+// The built-in accounts need no keys, and a section left empty goes.
+void SaveCredentials(platform::TIniFile& AIni, const TCredentialsConfigEntity& ACredentials) {
+    const std::array<std::pair<const char*, std::string>, 4> keys = {{
+        {"Username", ACredentials.Username},
+        {"Password", Scramble(ACredentials.Password)},
+        {"AdminUsername", ACredentials.AdminUsername},
+        {"AdminPassword", Scramble(ACredentials.AdminPassword)},
+    }};
+    const bool builtIn = HasBuiltInAccounts(ACredentials);
+    for (const auto& [key, value] : keys) {
+        if (builtIn)
+            AIni.DeleteKey(KDatabase, key);
+        else
+            AIni.WriteString(KDatabase, key, value);
+    }
+}
+
 } // namespace
 
 // clang-format off
@@ -137,7 +155,8 @@ std::unique_ptr<TConfigEntity> TConfigController::Get(TUnreadableFile AUnreadabl
     return config;
 }
 
-platform::TIniFile TConfigController::ReadIni(const std::string& APath, TUnreadableFile AUnreadable) {
+platform::TIniFile TConfigController::ReadIni(const std::string& APath, TUnreadableFile AUnreadable,
+                                              bool* AUnread) {
     try {
         return platform::TIniFile(APath);
     } catch (const platform::EInOutError& E) {
@@ -151,6 +170,8 @@ platform::TIniFile TConfigController::ReadIni(const std::string& APath, TUnreada
         } catch (const std::exception&) {
             // An unwritable log has been reported by the writer; the load goes on.
         }
+        if (AUnread)
+            *AUnread = true;
         return platform::TIniFile::Empty(APath);
     }
 }
@@ -177,7 +198,8 @@ void TConfigController::Load(TConfigEntity& AConfig, TUnreadableFile AUnreadable
         }
     }
 
-    platform::TIniFile ini = ReadIni(SuiteIniPath(), AUnreadable);
+    bool suiteUnread = false;
+    platform::TIniFile ini = ReadIni(SuiteIniPath(), AUnreadable, &suiteUnread);
     AConfig.Environment = IntegerToEnvironment(
         ini.ReadInteger(KGeneral, "Environment", EnvironmentToInteger(TEnvironment::Release)));
 
@@ -201,6 +223,10 @@ void TConfigController::Load(TConfigEntity& AConfig, TUnreadableFile AUnreadable
     log.UseUTC = ini.ReadBool(KLog, "UseUTC", false);
     // A negative value keeps everything rather than guessing what was meant.
     log.KeepDays = std::max<std::int32_t>(0, ini.ReadInteger(KLog, "KeepDays", 30));
+    // A setting that could not be read is not the default: the file may keep logs longer,
+    // and a removed log cannot be brought back. Nothing is removed then.
+    if (suiteUnread)
+        log.KeepDays = 0;
 
     ReadCredentials(ini, AConfig.Credentials());
 
@@ -232,20 +258,12 @@ void TConfigController::Save(const TConfigEntity& AConfig) {
     ini.WriteBool(KLog, "UseUTC", log.UseUTC);
     ini.WriteInteger(KLog, "KeepDays", log.KeepDays);
 
-    // The built-in accounts need no section: the file then holds just the four above.
-    const TCredentialsConfigEntity& credentials = AConfig.Credentials();
-    ini.EraseSection(KDatabase);
-    if (!HasBuiltInAccounts(credentials)) {
-        ini.WriteString(KDatabase, "Username", credentials.Username);
-        ini.WriteString(KDatabase, "Password", Scramble(credentials.Password));
-        ini.WriteString(KDatabase, "AdminUsername", credentials.AdminUsername);
-        ini.WriteString(KDatabase, "AdminPassword", Scramble(credentials.AdminPassword));
-    }
-
+    SaveCredentials(ini, AConfig.Credentials());
     // Only a test or development installation turns the signature check off.
-    ini.EraseSection(KUpdate);
     if (AConfig.AllowUnsignedUpdates)
         ini.WriteBool(KUpdate, "AllowUnsigned", true);
+    else
+        ini.DeleteKey(KUpdate, "AllowUnsigned");
 
     ini.UpdateFile();
 }

@@ -36,7 +36,8 @@ std::uint32_t LimitTimerValue(const TTimerSetting& ASetting, TEnvironment AEnvir
 // What Load does with an ini file that exists but still cannot be read after the reader's
 // brief retries: raise its EInOutError, or take the defaults for what the file holds and
 // log a Warning naming the file and the error (a service must start even while another
-// program rewrites the file at boot; the next Load reads it again).
+// program rewrites the file at boot; the next Load reads it again). An unreadable Vanteo.ini
+// gives KeepDays 0: logs are kept rather than removed on the word of a default.
 enum class TUnreadableFile : std::uint8_t { Raise, UseDefaults };
 
 class TConfigController;
@@ -58,8 +59,10 @@ public:
     // defaults; a file that exists but cannot be read is handled as AUnreadable says.
     void Load(TConfigEntity& AConfig, TUnreadableFile AUnreadable = TUnreadableFile::Raise);
     // Writes environment, proxy, timers, log settings (and database accounts that differ
-    // from the built-in ones) to Vanteo.ini, replacing the file in one step. Raises
-    // EInOutError "Unable to write to %s" when the file cannot be written.
+    // from the built-in ones, and the signature switch) to Vanteo.ini, replacing the file in
+    // one step that keeps its access rights. The four sections of its own are written anew;
+    // in DATABASE and UPDATE only its own keys change, and every other line of the file stays
+    // as it was. Raises EInOutError "Unable to write to %s" when the file cannot be written.
     void Save(const TConfigEntity& AConfig);
     // How far the server of ADatabase is from this computer; name resolution runs only
     // when the cheaper tests fail, and its errors pass on.
@@ -104,7 +107,10 @@ public:
 
 private:
     friend TConfigController& ConfigController();
-    platform::TIniFile ReadIni(const std::string& APath, TUnreadableFile AUnreadable);
+    // With UseDefaults, a file that cannot be read is taken as empty and AUnread (when given)
+    // is set.
+    platform::TIniFile ReadIni(const std::string& APath, TUnreadableFile AUnreadable,
+                               bool* AUnread = nullptr);
     TConfigController() : TCustomController(nullptr) {}
 };
 

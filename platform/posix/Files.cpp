@@ -2,6 +2,8 @@
 #include "platform/System.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,17 +109,33 @@ TReadResult ReadWholeFile(const std::string& APath, std::string& AContent, std::
     }
 }
 
-// Creates APath (which must not exist) with AContent, flushed to disk, with the access
-// mode of AModelPath when that exists.
+namespace {
+
+// Gives the new file the mode, owner and group of the file it is to replace. The owner goes
+// first: a change of owner clears the set-user and set-group bits.
+bool TakeAccessOf(int AHandle, const struct stat& AModel) {
+    struct stat own {};
+    if (::fstat(AHandle, &own) != 0)
+        return false;
+    if ((own.st_uid != AModel.st_uid || own.st_gid != AModel.st_gid) &&
+        ::fchown(AHandle, AModel.st_uid, AModel.st_gid) != 0)
+        return false;
+    return ::fchmod(AHandle, AModel.st_mode & 07777) == 0;
+}
+
+} // namespace
+
+// Creates APath (which must not exist) with AContent, flushed to disk, with the access mode,
+// owner and group of AModelPath when that exists. Private until then: the content may be
+// secret.
 bool WriteNewFile(const std::string& APath, std::string_view AContent, const std::string& AModelPath) {
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(AModelPath.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    TDescriptor file(::open(APath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    struct stat model {};
+    const bool modelled = ::stat(AModelPath.c_str(), &model) == 0;
+    TDescriptor file(::open(APath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modelled ? 0600 : 0644));
     if (!file.Valid())
         return false;
-    bool ok = WriteAll(file.Get(), AContent.data(), AContent.size()) && ::fsync(file.Get()) == 0;
+    bool ok = (!modelled || TakeAccessOf(file.Get(), model)) &&
+              WriteAll(file.Get(), AContent.data(), AContent.size()) && ::fsync(file.Get()) == 0;
     ok = file.Close() && ok;
     if (!ok)
         ::unlink(APath.c_str());
@@ -164,36 +183,69 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
 
 namespace {
 
-TAppendResult Append(const std::string& APath, std::string_view AContent, int ACreate) {
-    TDescriptor file(::open(APath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | ACreate, 0666));
-    if (!file.Valid()) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return TAppendResult::Missing;
-        return errno == EEXIST ? TAppendResult::Exists : TAppendResult::CannotOpen;
+// Holds the lock every writer of a log file takes around its append and its undo, so that an
+// undo cuts exactly what its own write added. Advisory: readers are not kept out.
+class TAppendLock {
+public:
+    explicit TAppendLock(int AHandle) : FHandle(AHandle) {
+        while (::flock(FHandle, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
-    struct stat before {};
-    const bool sized = ::fstat(file.Get(), &before) == 0;
-    const bool written = WriteAll(file.Get(), AContent.data(), AContent.size());
-    if (file.Close() && written)
+    ~TAppendLock() { ::flock(FHandle, LOCK_UN); }
+    TAppendLock(const TAppendLock&) = delete;
+    TAppendLock& operator=(const TAppendLock&) = delete;
+
+private:
+    int FHandle;
+};
+
+// Puts the complete file ATemporary in place as ATarget unless ATarget exists: a hard link
+// fails on an existing name, in one step; where the file system has no links, a rename that
+// does not replace.
+TAppendResult LinkInPlace(const std::string& ATemporary, const std::string& ATarget) {
+    if (::link(ATemporary.c_str(), ATarget.c_str()) == 0)
         return TAppendResult::Ok;
-    // A full disk can take part of the content: nothing of it stays, or the cut line would
-    // run into the next writer's.
-    if (ACreate != 0)
-        ::unlink(APath.c_str());
-    else if (sized && ::truncate(APath.c_str(), before.st_size) != 0) {
-        // Nothing more to do: the entry is reported lost either way.
-    }
-    return TAppendResult::CannotWrite;
+    if (errno == EEXIST)
+        return TAppendResult::Exists;
+    if (::renameat2(AT_FDCWD, ATemporary.c_str(), AT_FDCWD, ATarget.c_str(), RENAME_NOREPLACE) == 0)
+        return TAppendResult::Ok;
+    return errno == EEXIST ? TAppendResult::Exists : TAppendResult::CannotOpen;
 }
 
 } // namespace
 
 TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent) {
-    return Append(APath, AContent, 0);
+    TDescriptor file(::open(APath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!file.Valid())
+        return errno == ENOENT || errno == ENOTDIR ? TAppendResult::Missing : TAppendResult::CannotOpen;
+    bool written = false;
+    {
+        TAppendLock lock(file.Get());
+        // Under the lock the end is where this write begins: nobody else appends meanwhile.
+        struct stat before {};
+        const bool sized = ::fstat(file.Get(), &before) == 0;
+        written = WriteAll(file.Get(), AContent.data(), AContent.size());
+        // A full disk can take part of the content: nothing of it stays, or the cut line would
+        // run into the next writer's.
+        if (!written && sized && ::ftruncate(file.Get(), before.st_size) != 0) {
+            // Nothing more to do: the entry is reported lost either way.
+        }
+    }
+    return file.Close() && written ? TAppendResult::Ok : TAppendResult::CannotWrite;
 }
 
 TAppendResult AppendToNewFile(const std::string& APath, std::string_view AContent) {
-    return Append(APath, AContent, O_CREAT | O_EXCL);
+    // Written whole beside the file and only then given its name: whoever opens the file finds
+    // its first line (the header) already there.
+    const std::string temporary = TemporaryNameBeside(APath);
+    TDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!file.Valid())
+        return errno == ENOENT || errno == ENOTDIR ? TAppendResult::Missing : TAppendResult::CannotOpen;
+    const bool written = WriteAll(file.Get(), AContent.data(), AContent.size());
+    const TAppendResult result =
+        file.Close() && written ? LinkInPlace(temporary, APath) : TAppendResult::CannotWrite;
+    ::unlink(temporary.c_str());
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -396,6 +448,30 @@ void THeldFile::Release() {
     auto released = std::make_unique<TState>();
     released->Path = FState->Path;
     FState = std::move(released);
+}
+
+bool LimitFileSizesOfThisProcess(std::uint64_t ABytes) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = static_cast<rlim_t>(ABytes);
+    return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool SetUnusualFileAccess(const std::string& APath) {
+    if (::chmod(APath.c_str(), 0660) != 0)
+        return false;
+    return ::geteuid() != 0 || ::chown(APath.c_str(), 1, 1) == 0;
+}
+
+std::string FileAccessText(const std::string& APath) {
+    struct stat st {};
+    if (::stat(APath.c_str(), &st) != 0)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04o %u:%u", static_cast<unsigned>(st.st_mode & 07777),
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid));
+    return text;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -86,15 +90,106 @@ TReadResult ReadWholeFile(const std::string& APath, std::string& AContent, std::
     }
 }
 
-// Creates APath (which must not exist) with AContent, flushed to disk.
-bool WriteNewFile(const std::string& APath, std::string_view AContent, const std::string&) {
-    THandle file(CreateNew(APath));
+namespace {
+
+// The attributes that belong to the file rather than to one copy of its bytes. Read-only is
+// not among them: a read-only file is not replaced at all.
+constexpr DWORD KKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Who may use a file and how it shows: what a replacement must keep.
+struct TFileAccess {
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    PSID Owner = nullptr;
+    PSID Group = nullptr;
+    PACL Dacl = nullptr;
+    bool Protected = false;
+    DWORD Attributes = 0;
+    TFileAccess() = default;
+    TFileAccess(const TFileAccess&) = delete;
+    TFileAccess& operator=(const TFileAccess&) = delete;
+    ~TFileAccess() {
+        if (Descriptor)
+            LocalFree(Descriptor);
+    }
+};
+
+enum class TModel : std::uint8_t { None, Read, Unreadable };
+
+TModel ReadFileAccess(const std::string& APath, TFileAccess& AAccess) {
+    const std::wstring path = win32::Widen(APath);
+    AAccess.Attributes = GetFileAttributesW(path.c_str());
+    if (AAccess.Attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND
+                   ? TModel::None
+                   : TModel::Unreadable;
+    THandle file(CreateFileW(path.c_str(), READ_CONTROL,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.Valid() ||
+        GetSecurityInfo(file.Get(), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &AAccess.Owner, &AAccess.Group, &AAccess.Dacl, nullptr,
+                        &AAccess.Descriptor) != ERROR_SUCCESS)
+        return TModel::Unreadable;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(AAccess.Descriptor, &control, &revision))
+        return TModel::Unreadable;
+    AAccess.Protected = (control & SE_DACL_PROTECTED) != 0;
+    return TModel::Read;
+}
+
+// The DACL must be given: a file of secrets must not become readable to more people.
+bool GiveDacl(HANDLE AFile, const TFileAccess& AAccess) {
+    const SECURITY_INFORMATION dacl =
+        DACL_SECURITY_INFORMATION |
+        (AAccess.Protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return SetSecurityInfo(AFile, SE_FILE_OBJECT, dacl, nullptr, nullptr, AAccess.Dacl, nullptr) ==
+           ERROR_SUCCESS;
+}
+
+// Owner and group only where this process may set them: that takes a privilege unless the
+// process is to be the owner, and the file is this process's own either way.
+void GiveOwner(const std::wstring& APath, const TFileAccess& AAccess) {
+    THandle file(
+        CreateFileW(APath.c_str(), WRITE_OWNER, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Valid())
+        SetSecurityInfo(file.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                        AAccess.Owner, AAccess.Group, nullptr, nullptr);
+}
+
+// Through the handle: the DACL just given may not let this process open the file again.
+bool GiveAttributes(HANDLE AFile, DWORD AAttributes) {
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = AAttributes & KKeptAttributes;
+    return info.FileAttributes == 0 ||
+           SetFileInformationByHandle(AFile, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+} // namespace
+
+// Creates APath (which must not exist) with AContent, flushed to disk, with the access rights
+// and attributes of AModelPath when that exists (given before the content is written).
+bool WriteNewFile(const std::string& APath, std::string_view AContent, const std::string& AModelPath) {
+    TFileAccess access;
+    const TModel model = ReadFileAccess(AModelPath, access);
+    if (model == TModel::Unreadable)
+        return false;
+    const std::wstring path = win32::Widen(APath);
+    THandle file(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())
         return false;
-    bool ok = WriteAll(file.Get(), AContent.data(), AContent.size()) && FlushFileBuffers(file.Get());
+    const bool modelled = model == TModel::Read;
+    bool ok = (!modelled || GiveDacl(file.Get(), access)) &&
+              WriteAll(file.Get(), AContent.data(), AContent.size()) && FlushFileBuffers(file.Get()) &&
+              (!modelled || GiveAttributes(file.Get(), access.Attributes));
     ok = file.Close() && ok;
+    if (ok && modelled)
+        GiveOwner(path, access);
     if (!ok)
-        DeleteFileW(win32::Widen(APath).c_str());
+        DeleteFileW(path.c_str());
     return ok;
 }
 
@@ -137,44 +232,81 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
 
 namespace {
 
-TAppendResult Append(const std::string& APath, std::string_view AContent, DWORD ADisposition) {
-    // Appending access: every write lands at the file's end, whoever else writes it.
-    THandle file(CreateFileW(win32::Widen(APath).c_str(), FILE_APPEND_DATA,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, ADisposition, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
-    if (!file.Valid()) {
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return TAppendResult::Missing;
-        return error == ERROR_FILE_EXISTS ? TAppendResult::Exists : TAppendResult::CannotOpen;
+// Holds the lock every writer of a log file takes around its append and its undo, so that an
+// undo cuts exactly what its own write added. The locked byte lies far beyond any real end of
+// the file: Windows' locks are mandatory, and readers of the log must not be kept out.
+class TAppendLock {
+public:
+    explicit TAppendLock(HANDLE AHandle) : FHandle(AHandle) {
+        FOverlapped.OffsetHigh = KLockOffsetHigh;
+        FLocked = LockFileEx(FHandle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &FOverlapped) != 0;
     }
-    LARGE_INTEGER before{};
-    const bool sized = GetFileSizeEx(file.Get(), &before) != 0;
-    bool written = WriteAll(file.Get(), AContent.data(), AContent.size());
-    if (file.Close() && written)
-        return TAppendResult::Ok;
+    ~TAppendLock() {
+        if (FLocked)
+            UnlockFileEx(FHandle, 0, 1, 0, &FOverlapped);
+    }
+    TAppendLock(const TAppendLock&) = delete;
+    TAppendLock& operator=(const TAppendLock&) = delete;
+    bool Locked() const { return FLocked; }
+
+private:
+    static constexpr DWORD KLockOffsetHigh = 0x7FFFFFFF;
+    HANDLE FHandle;
+    OVERLAPPED FOverlapped{};
+    bool FLocked = false;
+};
+
+// Appends under the lock, at the end as it is then, and cuts back to that end when the write
+// fails.
+bool AppendLocked(HANDLE AFile, std::string_view AContent) {
+    TAppendLock lock(AFile);
+    LARGE_INTEGER end{};
+    if (!lock.Locked() || !GetFileSizeEx(AFile, &end) || !SetFilePointerEx(AFile, end, nullptr, FILE_BEGIN))
+        return false;
+    if (WriteAll(AFile, AContent.data(), AContent.size()))
+        return true;
     // A full disk can take part of the content: nothing of it stays, or the cut line would
-    // run into the next writer's. (An appending handle cannot cut, hence a second open.)
-    const std::wstring path = win32::Widen(APath);
-    if (ADisposition == CREATE_NEW)
-        DeleteFileW(path.c_str());
-    else if (sized) {
-        THandle cut(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (cut.Valid() && SetFilePointerEx(cut.Get(), before, nullptr, FILE_BEGIN))
-            SetEndOfFile(cut.Get());
-    }
-    return TAppendResult::CannotWrite;
+    // run into the next writer's.
+    if (SetFilePointerEx(AFile, end, nullptr, FILE_BEGIN))
+        SetEndOfFile(AFile);
+    return false;
 }
 
 } // namespace
 
 TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent) {
-    return Append(APath, AContent, OPEN_EXISTING);
+    THandle file(CreateFileW(win32::Widen(APath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TAppendResult::Missing
+                                                                              : TAppendResult::CannotOpen;
+    }
+    const bool written = AppendLocked(file.Get(), AContent);
+    return file.Close() && written ? TAppendResult::Ok : TAppendResult::CannotWrite;
 }
 
 TAppendResult AppendToNewFile(const std::string& APath, std::string_view AContent) {
-    return Append(APath, AContent, CREATE_NEW);
+    // Written whole beside the file and only then given its name, by a move that never
+    // replaces: whoever opens the file finds its first line (the header) already there.
+    const std::string temporary = TemporaryNameBeside(APath);
+    const std::wstring path = win32::Widen(temporary);
+    THandle file(CreateNew(temporary));
+    if (!file.Valid()) {
+        DWORD error = GetLastError();
+        return error == ERROR_PATH_NOT_FOUND ? TAppendResult::Missing : TAppendResult::CannotOpen;
+    }
+    const bool written = WriteAll(file.Get(), AContent.data(), AContent.size());
+    TAppendResult result = TAppendResult::CannotWrite;
+    if (file.Close() && written) {
+        if (MoveFileExW(path.c_str(), win32::Widen(APath).c_str(), 0))
+            return TAppendResult::Ok;
+        const DWORD error = GetLastError();
+        result = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? TAppendResult::Exists
+                                                                             : TAppendResult::CannotOpen;
+    }
+    DeleteFileW(path.c_str());
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -357,6 +489,41 @@ void THeldFile::Release() {
     auto released = std::make_unique<TState>();
     released->Path = FState->Path;
     FState = std::move(released);
+}
+
+bool LimitFileSizesOfThisProcess(std::uint64_t) {
+    return false;
+}
+
+bool SetUnusualFileAccess(const std::string& APath) {
+    static constexpr wchar_t KDacl[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+    const std::wstring path = win32::Widen(APath);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(KDacl, SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    const bool set = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
+    LocalFree(descriptor);
+    // Wine keeps no DACL as set: it maps it to the Unix mode and renders that back.
+    return set && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN) != 0 &&
+           FileAccessText(APath).find(win32::Narrow(KDacl)) != std::string::npos;
+}
+
+std::string FileAccessText(const std::string& APath) {
+    TFileAccess access;
+    if (ReadFileAccess(APath, access) != TModel::Read)
+        return {};
+    LPWSTR text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            access.Descriptor, SDDL_REVISION_1,
+            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
+            nullptr))
+        return {};
+    std::string result = win32::Narrow(text);
+    LocalFree(text);
+    char attributes[16];
+    std::snprintf(attributes, sizeof attributes, " %08lx",
+                  static_cast<unsigned long>(access.Attributes & KKeptAttributes));
+    return result + attributes;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -277,6 +277,46 @@ TEST_F(ConfigControllerTest, SaveWritesTheFourSectionsAndLoadReadsThemBack) {
     EXPECT_EQ(loaded->Log().KeepDays, 14);
 }
 
+TEST_F(ConfigControllerTest, SaveChangesOnlyItsOwnKeysOfTheSectionsItShares) {
+    const std::string before = "; Vanteo\r\n[DATABASE]\r\n; contas do PDV\r\nServer=fb3\r\nUsername=caixa\r\n"
+                               "Timeout = 30\r\n\r\n[UPDATE]\r\nChannel=beta\r\nAllowUnsigned=1\r\n\r\n"
+                               "[OTHER]\r\n; kept\r\nkeep=me\r\n";
+    WriteSuiteIni(before);
+    auto config = ConfigController().Get();
+    config->Credentials().Password = "nova";
+    config->AllowUnsignedUpdates = false;
+    ConfigController().Save(*config);
+    std::string text = ReadFile(SuiteIni());
+    EXPECT_EQ(text.substr(0, text.find("[GENERAL]")),
+              "; Vanteo\r\n[DATABASE]\r\n; contas do PDV\r\nServer=fb3\r\nUsername=caixa\r\nTimeout = 30\r\n"
+              "Password=" +
+                  Scramble("nova") + "\r\nAdminUsername=SYSDBA\r\nAdminPassword=" + Scramble("quietfern") +
+                  "\r\n\r\n[UPDATE]\r\nChannel=beta\r\n\r\n[OTHER]\r\n; kept\r\nkeep=me\r\n\r\n");
+
+    // Back to the built-in accounts: their keys go, the section's others stay.
+    config->Credentials() = TCredentialsConfigEntity(config.get());
+    ConfigController().Save(*config);
+    text = ReadFile(SuiteIni());
+    EXPECT_EQ(text.substr(0, text.find("[OTHER]")),
+              "; Vanteo\r\n[DATABASE]\r\n; contas do PDV\r\nServer=fb3\r\nTimeout = 30\r\n\r\n"
+              "[UPDATE]\r\nChannel=beta\r\n\r\n");
+    EXPECT_EQ(ConfigController().Get()->Credentials().Username, "SYSDBA");
+}
+
+TEST_F(ConfigControllerTest, SaveKeepsWhoMayUseTheFile) {
+    WriteSuiteIni("[GENERAL]\r\nEnvironment=0\r\n");
+    if (!platform::SetUnusualFileAccess(SuiteIni()))
+        GTEST_SKIP() << "this platform does not keep a file's access rights as set";
+    const std::string access = platform::FileAccessText(SuiteIni());
+    ASSERT_FALSE(access.empty());
+    TConfigEntity config(nullptr);
+    config.Proxy().Password = "segredo";
+    ConfigController().Save(config);
+    EXPECT_EQ(platform::FileAccessText(SuiteIni()), access);
+    EXPECT_NE(ReadFile(SuiteIni()).find("[PROXY]"), std::string::npos);
+    EXPECT_EQ(FileNamesIn(FFolder / "app"), std::vector<std::string>{"Vanteo.ini"});
+}
+
 TEST_F(ConfigControllerTest, LoadNeverSeesAHalfWrittenFile) {
     TConfigEntity config(nullptr);
     config.Environment = TEnvironment::Debug;
@@ -370,6 +410,7 @@ TEST_F(ConfigControllerTest, AnUnreadableFileGivesItsDefaultsWhenAskedTo) {
     auto config = ConfigController().Get(TUnreadableFile::UseDefaults);
     EXPECT_EQ(config->Environment, TEnvironment::Release);
     EXPECT_EQ(config->Timers().UploadDataInterval, 600000u);
+    EXPECT_EQ(config->Log().KeepDays, 0) << "a retention that could not be read removes nothing";
     EXPECT_EQ(Locations(*config), std::vector<std::string>{"a:x"}) << "the readable file is still read";
     const std::string log = Logger::TLog::Instance().FileName(platform::Now());
     const std::string warning = "(!) TConfigController.Load: O arquivo " + SuiteIni() +

@@ -2,6 +2,7 @@
 #include "Logger.Utils.UniversalTimeCoordinated.h"
 #include "TestSupport.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 
@@ -462,6 +463,7 @@ TEST_F(LoggerTest, RetentionSweepsOncePerDayAndNeverCostsAnEntry) {
         testsupport::WriteFile(path, "old");
         return path;
     };
+    old(1); // yesterday's: the log has come up to today
     const std::string first = old(60);
     LogHint("S", "M", "not configured yet");
     EXPECT_TRUE(platform::FileExists(first)) << "until the configuration says otherwise, every file is kept";
@@ -490,6 +492,208 @@ TEST_F(LoggerTest, RetentionSweepsOncePerDayAndNeverCostsAnEntry) {
     instant += KOneDay;
     LogHint("S", "M", "the day after");
     EXPECT_FALSE(platform::FileExists(held));
+}
+
+TEST_F(LoggerTest, RetentionNeverTrustsAClockFarAheadOfTheFiles) {
+    std::int64_t instant = KFixedInstant;
+    platform::SetClockSource([&] { return instant; });
+    const std::string folder = FFolder / "App/logs/Watchwell";
+    auto daily = [&](int AFirstDaysAgo, int ALastDaysAgo) {
+        std::vector<std::string> paths;
+        for (int ago = AFirstDaysAgo; ago >= ALastDaysAgo; --ago) {
+            paths.push_back(folder + platform::PathDelim + DailyName("Watchwell", ago));
+            testsupport::WriteFile(paths.back(), "old");
+        }
+        return paths;
+    };
+    auto existing = [](const std::vector<std::string>& APaths) {
+        std::size_t count = 0;
+        for (const std::string& path : APaths)
+            count += platform::FileExists(path) ? 1 : 0;
+        return count;
+    };
+    const std::vector<std::string> twelveDays = daily(12, 1);
+    TLog::Instance().SetKeepDays(30);
+
+    instant = KFixedInstant + 61 * KOneDay;
+    LogHint("S", "M", "written with the clock two months ahead");
+    EXPECT_EQ(existing(twelveDays), 12u);
+    instant = KFixedInstant;
+    LogHint("S", "M", "the clock put right");
+    EXPECT_EQ(existing(twelveDays), 12u);
+}
+
+TEST_F(LoggerTest, RetentionAfterWeeksOffLagsOneDay) {
+    std::int64_t instant = KFixedInstant;
+    platform::SetClockSource([&] { return instant; });
+    const std::string folder = FFolder / "App/logs/Watchwell";
+    std::vector<std::string> longAgo;
+    for (int ago = 100; ago >= 90; --ago) {
+        longAgo.push_back(folder + platform::PathDelim + DailyName("Watchwell", ago));
+        testsupport::WriteFile(longAgo.back(), "old");
+    }
+    TLog::Instance().SetKeepDays(30);
+    // The first day back counts from the day after the newest file; the next day from the
+    // true day.
+    LogHint("S", "M", "back after weeks");
+    for (const std::string& path : longAgo)
+        EXPECT_TRUE(platform::FileExists(path)) << path;
+    instant += KOneDay;
+    LogHint("S", "M", "the next day");
+    for (const std::string& path : longAgo)
+        EXPECT_FALSE(platform::FileExists(path)) << path;
+}
+
+// Processes of one program writing its log at once, as the service and a support run do.
+// The roles below run in processes of their own (testsupport::StartRole).
+
+// Waits, spinning, for a file another process makes: both processes then go on at the same
+// moment. False after ten seconds.
+bool MeetAt(const std::string& APath) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!platform::FileExists(APath))
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+    return true;
+}
+
+std::string Signal(const std::string& AFolder, const std::string& AName) {
+    return AFolder + platform::PathDelim + AName;
+}
+
+// Arguments: the program's path, this process's name, the other's, the rounds, the folder of
+// the signals. Each round is a day of its own, so both processes find its file missing and
+// create it at the same moment, with its header.
+int CreateTheDaysFileRole(const std::vector<std::string>& AArguments) {
+    platform::SetExecutablePathOverride(AArguments.at(0));
+    const std::string& own = AArguments.at(1);
+    const std::string& other = AArguments.at(2);
+    const std::string& signals = AArguments.at(4);
+    std::int64_t instant = KFixedInstant;
+    platform::SetClockSource([&] { return instant; });
+    TLog::Instance().SetUseUTC(true);
+    for (int round = 0; round < std::stoi(AArguments.at(3)); ++round) {
+        instant = KFixedInstant + round * KOneDay;
+        testsupport::WriteFile(Signal(signals, own + std::to_string(round)), "");
+        if (!MeetAt(Signal(signals, other + std::to_string(round))))
+            return 3;
+        LogHint(own, "Race", "round %d", {round});
+    }
+    testsupport::WriteFile(Signal(signals, own + "-done"), "");
+    return 0;
+}
+const testsupport::TRole KCreateTheDaysFile("create-the-days-file", CreateTheDaysFileRole);
+
+// Arguments: the program's path, this process's name, the entries to write (0: write entries
+// that find no room until a process named "writer" is done), the folder of the signals.
+int AppendBesideAFullDiskRole(const std::vector<std::string>& AArguments) {
+    platform::SetExecutablePathOverride(AArguments.at(0));
+    const std::string& own = AArguments.at(1);
+    const int entries = std::stoi(AArguments.at(2));
+    const std::string& signals = AArguments.at(3);
+    platform::SetClockSource([] { return KFixedInstant; });
+    if (entries == 0 && !platform::LimitFileSizesOfThisProcess(0)) {
+        testsupport::WriteFile(Signal(signals, own + "-unsupported"), "");
+        return 0;
+    }
+    testsupport::WriteFile(Signal(signals, own + "-ready"), "");
+    if (!MeetAt(Signal(signals, "go")))
+        return 3;
+    for (int i = 0; i < entries; ++i)
+        LogHint(own, "Append", "entry %d " + std::string(100, 'w'), {i});
+    while (entries == 0 && !platform::FileExists(Signal(signals, "writer-done"))) {
+        try {
+            LogHint(own, "Append", std::string(300, 'x'));
+        } catch (const platform::EInOutError&) {
+            // No room: the entry is lost, and must take nothing else with it.
+        }
+    }
+    testsupport::WriteFile(Signal(signals, own + "-done"), "");
+    return 0;
+}
+const testsupport::TRole KAppendBesideAFullDisk("append-beside-a-full-disk", AppendBesideAFullDiskRole);
+
+class LoggerProcessesTest : public LoggerTest {
+protected:
+    void SetUp() override {
+        LoggerTest::SetUp();
+        platform::SetClockSource([] { return KFixedInstant; });
+        std::filesystem::create_directories(testsupport::FromUtf8(FSignals));
+    }
+    bool Finished(std::initializer_list<const char*> ANames) {
+        return testsupport::Eventually(
+            [&] {
+                for (const char* name : ANames)
+                    if (!platform::FileExists(Signal(FSignals, std::string(name) + "-done")))
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(180));
+    }
+    static std::vector<std::string> Lines(const std::string& AText) {
+        std::vector<std::string> lines;
+        std::size_t from = 0, at;
+        while ((at = AText.find("\r\n", from)) != std::string::npos) {
+            lines.push_back(AText.substr(from, at - from));
+            from = at + 2;
+        }
+        EXPECT_EQ(from, AText.size()) << "every line ends in CR LF";
+        return lines;
+    }
+
+    const std::string FProgram = FFolder / "App/bin/Watchwell.exe";
+    const std::string FSignals = FFolder / "signals";
+};
+
+TEST_F(LoggerProcessesTest, TwoProcessesCreatingTheDaysFileAtOnceLeaveItsHeaderFirst) {
+    const int rounds = 1000;
+    ASSERT_TRUE(testsupport::StartRole("create-the-days-file",
+                                       {FProgram, "a", "b", std::to_string(rounds), FSignals}));
+    ASSERT_TRUE(testsupport::StartRole("create-the-days-file",
+                                       {FProgram, "b", "a", std::to_string(rounds), FSignals}));
+    ASSERT_TRUE(Finished({"a", "b"}));
+    const std::string folder = FFolder / "App/logs/Watchwell";
+    std::vector<std::string> names = platform::FileNamesIn(folder);
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(rounds)) << "no file left beside the day's files";
+    const std::regex entry(Prefix("\\(i\\)") + "(a|b)\\.Race: round \\d+");
+    int wrong = 0;
+    for (const std::string& name : names) {
+        const std::vector<std::string> lines = Lines(ReadFile(folder + platform::PathDelim + name));
+        const bool whole = lines.size() == 4 && lines[0].starts_with("Arquivo de log de ") &&
+                           lines[1].empty() && std::regex_match(lines[2], entry) &&
+                           std::regex_match(lines[3], entry) &&
+                           lines[2].find(") a.") != lines[3].find(") a.");
+        if (!whole && ++wrong == 1)
+            ADD_FAILURE() << name << ":\n" << ReadFile(folder + platform::PathDelim + name);
+    }
+    EXPECT_EQ(wrong, 0) << "of " << rounds << " files";
+}
+
+TEST_F(LoggerProcessesTest, AnEntryTheDiskHadNoRoomForTakesNothingElseWithIt) {
+    LogHint("Test", "Run", "the day's file");
+    const int entries = 2000;
+    ASSERT_TRUE(testsupport::StartRole("append-beside-a-full-disk", {FProgram, "full", "0", FSignals}));
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        return platform::FileExists(Signal(FSignals, "full-ready")) ||
+               platform::FileExists(Signal(FSignals, "full-unsupported"));
+    }));
+    if (platform::FileExists(Signal(FSignals, "full-unsupported")))
+        GTEST_SKIP() << "this platform cannot limit one process's file sizes";
+    ASSERT_TRUE(testsupport::StartRole("append-beside-a-full-disk",
+                                       {FProgram, "writer", std::to_string(entries), FSignals}));
+    ASSERT_TRUE(
+        testsupport::Eventually([&] { return platform::FileExists(Signal(FSignals, "writer-ready")); }));
+    testsupport::WriteFile(Signal(FSignals, "go"), "");
+    ASSERT_TRUE(Finished({"writer", "full"}));
+
+    const std::vector<std::string> lines = Lines(ReadFile(LogFile()));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(entries) + 1);
+    const std::regex written(Prefix("\\(i\\)") + "writer\\.Append: entry (\\d+) w{100}");
+    for (int i = 0; i < entries; ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[static_cast<std::size_t>(i) + 1], match, written)) << lines[i + 1];
+        ASSERT_EQ(match[1].str(), std::to_string(i));
+    }
 }
 
 TEST(LoggerLevels, TablesAndIntegerForms) {

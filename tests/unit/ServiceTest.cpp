@@ -302,6 +302,18 @@ protected:
         return testsupport::LogEntries(path);
     }
 
+    static std::string Yesterday() {
+        using namespace std::chrono;
+        const platform::TDateTime now = platform::Now();
+        const year_month_day day{
+            sys_days(year_month_day(year(now.Year), month(static_cast<unsigned>(now.Month)),
+                                    std::chrono::day(static_cast<unsigned>(now.Day)))) -
+            days(1)};
+        return platform::Format("%.4d-%.2d-%.2d",
+                                {static_cast<int>(day.year()), static_cast<int>(unsigned(day.month())),
+                                 static_cast<int>(unsigned(day.day()))});
+    }
+
     testsupport::TTempFolder FFolder;
 };
 
@@ -525,6 +537,10 @@ TEST_F(ServiceModuleTest, AnUnreadableSuiteFileStartsTheServiceWithItsDefaults) 
     UseProgram("Watchwell.exe");
     const std::string ini = FFolder / "App/bin/Vanteo.ini";
     std::filesystem::create_directories(testsupport::FromUtf8(ini));
+    // Logs the file's own KeepDays might keep: what could not be read removes nothing.
+    const std::string oldLog = FFolder / "App/logs/Watchwell/Watchwell-2001-01-01.log";
+    testsupport::WriteFile(oldLog, "old");
+    testsupport::WriteFile(FFolder / ("App/logs/Watchwell/Watchwell-" + Yesterday() + ".log"), "recent");
     auto service = std::make_unique<Vanteo::TWatchwellService>();
     ASSERT_NE(service->ConfigEntity(), nullptr);
     EXPECT_EQ(service->ConfigEntity()->Timers().UploadDataInterval, 600000u);
@@ -540,6 +556,7 @@ TEST_F(ServiceModuleTest, AnUnreadableSuiteFileStartsTheServiceWithItsDefaults) 
                               "EInOutError: Unable to read " +
                               ini);
     EXPECT_EQ(entries[2], "(!) TWatchwellService.ServiceStart: O serviço WatchwellService foi iniciado");
+    EXPECT_TRUE(platform::FileExists(oldLog));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "platform/Console.h"
 #include "platform/EventLog.h"
+#include "platform/Process.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -80,6 +83,42 @@ inline bool Eventually(const std::function<bool()>& ACondition,
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// Tests that need several real processes run this test program again in a role: its
+// arguments are then "--role", the role's name and the role's own arguments. A role is a
+// function registered with a static TRole; it answers the process's exit code.
+using TRoleFunction = std::function<int(const std::vector<std::string>&)>;
+
+inline std::map<std::string, TRoleFunction>& Roles() {
+    static std::map<std::string, TRoleFunction> roles;
+    return roles;
+}
+
+struct TRole {
+    TRole(const char* AName, TRoleFunction AFunction) { Roles()[AName] = std::move(AFunction); }
+};
+
+// This test program's own path, taken at its start (tests override the platform's).
+inline std::string& ThisProgram() {
+    static std::string path;
+    return path;
+}
+
+// Runs the role the command line names; none (and -1) when it names none.
+inline int RunRole() {
+    ThisProgram() = platform::ExecutablePath();
+    const std::vector<std::string>& arguments = platform::CommandLineArguments();
+    if (arguments.size() < 2 || arguments[0] != "--role")
+        return -1;
+    auto found = Roles().find(arguments[1]);
+    return found == Roles().end() ? 2 : found->second({arguments.begin() + 2, arguments.end()});
+}
+
+// Starts this test program in a role, without waiting for it.
+inline bool StartRole(const std::string& ARole, std::vector<std::string> AArguments) {
+    AArguments.insert(AArguments.begin(), {"--role", ARole});
+    return platform::StartProgram(ThisProgram(), AArguments, {});
 }
 
 // The entries of a log file, each as its icon, a blank and what follows the thread
