@@ -22,10 +22,19 @@ tests/e2e/demo/check.sh build/demo-check.out || status=1
 echo "=== windows-product: configure, build the programs and check them"
 cmake --preset windows-product >/dev/null
 cmake --build --preset windows-product -j "$jobs" --target Watchwell Renewguard
-bash tests/e2e/renewguard/product.sh scripts/wine-run.sh build/windows-product/Renewguard.exe \
-  build/windows/tools/SuiteServiceStandIn/SuiteServiceStandInV2.exe build/windows-product/check || status=1
-bash tests/e2e/monitor/product.sh scripts/wine-run.sh build/windows-product/Watchwell.exe \
-  build/posix/tools/WebServicesStandIn/WebServicesStandIn build/windows-product/check-monitor || status=1
+# The product is 32-bit. A machine that cannot run 32-bit code (Wine's 32-bit side) checks the
+# same sources built 64-bit, in a folder of their own.
+product=build/windows-product
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "This machine cannot run 32-bit programs: the product's checks run on a 64-bit product build"
+  product=build/windows-product-x86_64
+  cmake --preset windows-product -B "$product" -DVANTEO_WINDOWS_ARCH=x86_64 >/dev/null
+  cmake --build "$product" -j "$jobs" --target Watchwell Renewguard
+fi
+bash tests/e2e/renewguard/product.sh scripts/wine-run.sh "$product/Renewguard.exe" \
+  build/windows/tools/SuiteServiceStandIn/SuiteServiceStandInV2.exe "$product/check" || status=1
+bash tests/e2e/monitor/product.sh scripts/wine-run.sh "$product/Watchwell.exe" \
+  build/posix/tools/WebServicesStandIn/WebServicesStandIn "$product/check-monitor" || status=1
 # The product programs again, built from a copy of the checkout in another folder: the same bytes.
 echo "=== windows-product: a second build in another folder, compared byte for byte"
 tests/release/reproducible.sh build/windows-product build/reproducible || status=1

@@ -230,7 +230,7 @@ TEST(DataAccess, NullTransactionIsNotedAndRefusedByTheStatement) {
     platform::SetExecutablePathOverride("");
 }
 
-TEST(CompanyLookUp, TryGetEmpresasRetriesWhatFailsOutsideTheStatement) {
+TEST(CompanyLookUp, AnUnreadableSuiteFileNoLongerFailsTheLookUp) {
     testsupport::TTempFolder folder;
     Logger::TLog::ReleaseInstance();
     TConfigController::ReleaseInstance();
@@ -242,32 +242,21 @@ TEST(CompanyLookUp, TryGetEmpresasRetriesWhatFailsOutsideTheStatement) {
         if (AMilliseconds == 500)
             sleeps.push_back(AMilliseconds);
     });
-    // A Vanteo.ini that cannot be read: making the data-access object fails on every attempt.
+    // A Vanteo.ini that cannot be read: the accounts fall back to the built-in ones, so the
+    // look-up reaches the database (none here) and reports that instead of failing three times.
     std::filesystem::create_directories(testsupport::FromUtf8(folder / "bin/Vanteo.ini"));
-    auto run = [&](std::int32_t ATries) {
-        sleeps.clear();
-        TEmpresaRegistroList empresas;
-        std::string message = MessageOf(
-            [&] { ConfigController().TryGetEmpresas("localhost:/dados/base.fdb", empresas, ATries, 500); });
-        EXPECT_TRUE(empresas.empty());
-        return message;
-    };
-    const std::string failure = "EInOutError: Unable to read " + (folder / "bin/Vanteo.ini");
-    EXPECT_EQ(run(3), failure);
-    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{500, 500}));
-    const std::string method = "TConfigController.TryGetEmpresas: ";
-    EXPECT_EQ(testsupport::LogEntries(Logger::TLog::Instance().FileName(platform::Now())),
-              (std::vector<std::string>{
-                  "(x) " + method + failure,
-                  "(i) " + method + "Executando novamente (2/3) em 500 milisegundos",
-                  "(x) " + method + failure,
-                  "(i) " + method + "Executando novamente (3/3) em 500 milisegundos",
-                  "(x) " + method + failure,
-              }));
-    for (std::int32_t tries : {0, 1, -4}) {
-        EXPECT_EQ(run(tries), failure);
-        EXPECT_TRUE(sleeps.empty()) << tries;
-    }
+    TEmpresaRegistroList empresas;
+    const std::string message = MessageOf(
+        [&] { ConfigController().TryGetEmpresas("localhost:/dados/base.fdb", empresas, 3, 500); });
+    EXPECT_EQ(message, "(no error)");
+    EXPECT_TRUE(empresas.empty());
+    EXPECT_TRUE(sleeps.empty());
+    const auto entries = testsupport::LogEntries(Logger::TLog::Instance().FileName(platform::Now()));
+    ASSERT_FALSE(entries.empty());
+    EXPECT_TRUE(entries.front().starts_with("(!) TConfigController.Load: O arquivo ")) << entries.front();
+    EXPECT_TRUE(entries.back().starts_with("(x) TEmpresaDataAccess.GetEmpresas")) << entries.back();
+    for (const auto& entry : entries)
+        EXPECT_EQ(entry.find("TryGetEmpresas"), std::string::npos) << entry;
     platform::SetSleepHandler({});
     TConfigController::ReleaseInstance();
     Logger::TLog::ReleaseInstance();
