@@ -246,8 +246,8 @@ TEST(CompanyLookUp, AnUnreadableSuiteFileNoLongerFailsTheLookUp) {
     // look-up reaches the database (none here) and reports that instead of failing three times.
     std::filesystem::create_directories(testsupport::FromUtf8(folder / "bin/Vanteo.ini"));
     TEmpresaRegistroList empresas;
-    const std::string message = MessageOf(
-        [&] { ConfigController().TryGetEmpresas("localhost:/dados/base.fdb", empresas, 3, 500); });
+    const std::string message =
+        MessageOf([&] { ConfigController().TryGetEmpresas("localhost:/dados/base.fdb", empresas, 3, 500); });
     EXPECT_EQ(message, "(no error)");
     EXPECT_TRUE(empresas.empty());
     EXPECT_TRUE(sleeps.empty());
