@@ -191,13 +191,23 @@ TEST_F(ConnectionTest, WithoutAClientLibraryEveryOperationSaysSo) {
     TEmpresaList matrizes;
     access.GetEmpresas(&matrizes, nullptr);
     EXPECT_TRUE(matrizes.empty());
-    EXPECT_EQ(LogEntries(),
-              (std::vector<std::string>{
-                  "(x) TEmpresaDataAccess.GetCnpjMatriz: " + message,
-                  "(x) TEmpresaDataAccess.GetEmpresas<TEmpresaEntity>: Ocorreu um erro ao obter a "
-                  "lista de empresas: " +
-                      message,
-              }));
+    // Each line of the message is an entry of its own, with the same prefix.
+    auto entries = [&](const std::string& APrefix) {
+        std::vector<std::string> lines;
+        std::size_t from = 0, at;
+        while ((at = message.find("\r\n", from)) != std::string::npos) {
+            lines.push_back(APrefix + message.substr(from, at - from));
+            from = at + 2;
+        }
+        lines.push_back(APrefix + message.substr(from));
+        return lines;
+    };
+    std::vector<std::string> expected = entries("(x) TEmpresaDataAccess.GetCnpjMatriz: ");
+    const auto more = entries("(x) TEmpresaDataAccess.GetEmpresas<TEmpresaEntity>: ");
+    expected.push_back(more.front());
+    expected.back().insert(expected.back().find(": ") + 2, "Ocorreu um erro ao obter a lista de empresas: ");
+    expected.insert(expected.end(), more.begin() + 1, more.end());
+    EXPECT_EQ(LogEntries(), expected);
 }
 
 TEST_F(ConnectionTest, TheWidthOfALibraryIsReadFromItsHeader) {
