@@ -10,42 +10,11 @@
 set -u
 standin=$1 fixtures=$2 work=$3
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-[ -x "$standin" ] || fail "the stand-in web services program is missing at $standin"
+database="$work/standin.sqlite3"
+. "$(dirname "${BASH_SOURCE[0]}")/../standin-support.sh"
 browser=$(command -v chromium) || fail "chromium is not installed: run scripts/setup.sh"
-command -v curl >/dev/null || fail "curl is not installed: run scripts/setup.sh"
-command -v sqlite3 >/dev/null || fail "sqlite3 is not installed: run scripts/setup.sh"
-
-pid=
-stop_standin() {
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  pid=
-}
-trap stop_standin EXIT
-trap "exit 1" INT TERM
-
 rm -rf "$work" 2>/dev/null || true
 mkdir -p "$work"
-database="$work/standin.sqlite3"
-
-url=
-start_standin() {
-  "$standin" --port 0 --database "$database" "$@" >"$work/standin.out" 2>&1 &
-  pid=$!
-  for _ in $(seq 200); do
-    url=$(sed -n 's/^Listening on //p' "$work/standin.out")
-    [ -n "$url" ] && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$work/standin.out" >&2
-  fail "the stand-in web services did not start"
-}
 
 # Posts an envelope; prints the stored report's id.
 post() {

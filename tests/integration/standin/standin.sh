@@ -7,37 +7,11 @@
 set -u
 standin=$1 work=$2
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-[ -x "$standin" ] || fail "the stand-in web services program is missing at $standin"
-command -v curl >/dev/null || fail "curl is not installed: run scripts/setup.sh"
-command -v sqlite3 >/dev/null || fail "sqlite3 is not installed: run scripts/setup.sh"
-
-pid=
-stop_standin() {
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  pid=
-}
-trap stop_standin EXIT
-trap "exit 1" INT TERM
-
+database="$work/standin.sqlite3"
+. "$(dirname "${BASH_SOURCE[0]}")/../standin-support.sh"
 rm -rf "$work" 2>/dev/null || true
 mkdir -p "$work"
-database="$work/standin.sqlite3"
-"$standin" --port 0 --database "$database" >"$work/standin.out" 2>&1 &
-pid=$!
-url=
-for _ in $(seq 200); do
-  url=$(sed -n 's/^Listening on //p' "$work/standin.out")
-  [ -n "$url" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$url" ] || fail "the stand-in web services did not start: $(cat "$work/standin.out")"
+start_standin
 
 # Prints the status of a request; the body goes to $work/answer.
 request() { curl -sS --max-time 20 --path-as-is -o "$work/answer" -w '%{http_code}' "$@"; }
