@@ -313,22 +313,38 @@ void TIniFile::EraseSection(std::string_view ASection) {
 }
 
 void TIniFile::DeleteKey(std::string_view ASection, std::string_view AKey) {
-    std::size_t first = 0, last = 0;
-    if (!FindSection(ASection, first, last))
-        return;
-    const std::string_view name = TrimBlanks(AKey);
-    for (std::size_t i = last; i-- > first;)
-        if (FLines[i].Kind == TKind::Key && FLines[i].HasValue && SameText(FLines[i].Name, name)) {
-            FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(i));
-            --last;
+    // From every section of that name: were a later one of the same name to keep the key, it
+    // would be read once the first is gone.
+    const std::string_view section = TrimBlanks(ASection), name = TrimBlanks(AKey);
+    std::size_t header = 0;
+    bool inside = section.empty(), blank = true;
+    auto dropIfBlank = [&](std::size_t AEnd) {
+        // A named section left with nothing but blank lines goes, header and all.
+        if (inside && blank && !section.empty()) {
+            FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(header),
+                         FLines.begin() + static_cast<std::ptrdiff_t>(AEnd));
+            return header;
         }
-    for (std::size_t i = first; i < last; ++i)
-        if (!TrimBlanks(FLines[i].Raw).empty())
-            return;
-    if (first > 0 && FLines[first - 1].Kind == TKind::Section)
-        --first;
-    FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(first),
-                 FLines.begin() + static_cast<std::ptrdiff_t>(last));
+        return AEnd;
+    };
+    for (std::size_t i = 0; i <= FLines.size();) {
+        if (i == FLines.size() || FLines[i].Kind == TKind::Section) {
+            i = dropIfBlank(i);
+            if (i == FLines.size())
+                break;
+            inside = SameText(FLines[i].Name, section);
+            header = i++;
+            blank = true;
+            continue;
+        }
+        if (inside && FLines[i].Kind == TKind::Key && FLines[i].HasValue && SameText(FLines[i].Name, name)) {
+            FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (inside && !TrimBlanks(FLines[i].Raw).empty())
+            blank = false;
+        ++i;
+    }
 }
 
 std::string TIniFile::Text() const {

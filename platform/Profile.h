@@ -66,8 +66,8 @@ public:
     void WriteBool(std::string_view ASection, std::string_view AKey, bool AValue);
     // Removes every section of that name with all its lines.
     void EraseSection(std::string_view ASection);
-    // Removes the key from the first section of that name; a section left with nothing but
-    // blank lines goes too (one that keeps a comment or another line stays).
+    // Removes the key from every section of that name; a section left with nothing but blank
+    // lines goes too (one that keeps a comment or another line stays).
     void DeleteKey(std::string_view ASection, std::string_view AKey);
 
     // The file's text as UpdateFile would write it (UTF-8).

@@ -330,6 +330,16 @@ TEST_F(ProfileTest, EraseSectionRemovesEveryOccurrence) {
     EXPECT_EQ(ini.Text(), "[B]\r\ny=2\r\n\r\n[A]\r\nw=4\r\n");
 }
 
+TEST_F(ProfileTest, DeleteKeyRemovesTheKeyFromEverySectionOfThatName) {
+    // A later section of the same name must not surface its own value once the first is gone.
+    std::string path =
+        Write("[D]\r\nu=first\r\n[B]\r\ny=2\r\n[d]\r\nu=second\r\nkeep=1\r\n[D]\r\n; note\r\nU=third\r\n");
+    TIniFile ini(path);
+    ini.DeleteKey("D", "u");
+    EXPECT_EQ(ini.ReadString("D", "u", "none"), "none");
+    EXPECT_EQ(ini.Text(), "[B]\r\ny=2\r\n[d]\r\nkeep=1\r\n[D]\r\n; note\r\n");
+}
+
 TEST_F(ProfileTest, KeepsTheAnsiCodePageAndTheUtf8Mark) {
     // Every byte of the code page comes back as it was, also the five it leaves unassigned.
     std::string ansi = Write("[S]\r\nk=old\r\nkept=\x80\x81\x8D\x8F\x90\x9D\xFF\r\n");
