@@ -9,6 +9,12 @@
 //                                                      word, as a crashing service does:
 //                                                      still start-pending when less than
 //                                                      StartDelay (-1: never)
+//   LingerAfterStop                                    milliseconds the process lives on after
+//                                                      it reported stopped, as a service that
+//                                                      is still ending; at its end it appends
+//                                                      to "<name>.linger.txt" beside it
+//                                                      "replaced" when its executable was
+//                                                      replaced while it still ran, else "kept"
 // While a request takes its time the check point stands still: the framework reports one
 // check point per pending state.
 #include "Vanteo.Controllers.Service.h"
@@ -34,6 +40,7 @@ struct TSettings {
     std::uint32_t WaitHint = 1000;
     bool AllowPause = true;
     std::int32_t ExitAfterStart = -1;
+    std::uint32_t LingerAfterStop = 0;
 };
 
 std::string SettingsPath() {
@@ -60,10 +67,30 @@ TSettings ReadSettings() {
             static_cast<std::uint32_t>(std::max(0, ini.ReadInteger("StandIn", "WaitHint", 1000)));
         settings.AllowPause = ini.ReadBool("StandIn", "AllowPause", true);
         settings.ExitAfterStart = ini.ReadInteger("StandIn", "ExitAfterStart", -1);
+        settings.LingerAfterStop = delay("LingerAfterStop");
     } catch (const std::exception& E) {
         std::fprintf(stderr, "%s: %s\n", SettingsPath().c_str(), E.what());
     }
     return settings;
+}
+
+// Lives on as a process that reported stopped and is still ending, then records whether
+// its executable was replaced meanwhile.
+void Linger(std::uint32_t AMilliseconds, const std::string& AImage) {
+    std::string now;
+    bool replaced = false;
+    for (std::uint32_t waited = 0; waited < AMilliseconds; waited += 100) {
+        platform::Sleep(100);
+        now.clear();
+        replaced = replaced ||
+                   platform::ReadWholeFile(platform::ExecutablePath(), now) != platform::TReadResult::Ok ||
+                   now != AImage;
+    }
+    std::string path = SettingsPath();
+    path.replace(path.size() - 4, 4, ".linger.txt");
+    std::string record;
+    platform::ReadWholeFile(path, record);
+    platform::WriteFileAtomically(path, record + (replaced ? "replaced\n" : "kept\n"));
 }
 
 } // namespace
@@ -104,5 +131,10 @@ int main(int argc, char** argv) {
     service.OnStop = [&](platform::TService&, bool&) { platform::Sleep(settings.StopDelay); };
     service.OnPause = [&](platform::TService&, bool&) { platform::Sleep(settings.PauseDelay); };
     service.OnContinue = [&](platform::TService&, bool&) { platform::Sleep(settings.ContinueDelay); };
-    return platform::Application().Run(service);
+    std::string image;
+    platform::ReadWholeFile(platform::ExecutablePath(), image);
+    const int result = platform::Application().Run(service);
+    if (settings.LingerAfterStop > 0)
+        Linger(settings.LingerAfterStop, image);
+    return result;
 }
