@@ -132,6 +132,84 @@ std::string ProgramRefusal(const TStagedProgram& AProgram, std::uint64_t AInstal
     return {};
 }
 
+std::string ContentRefusal(const std::string& ABytes, const std::string& ATarget) {
+    std::vector<std::uint8_t> resource;
+    TStagedProgram program;
+    if (!platform::image::ReadVersionResourceOfImage(ABytes, resource) ||
+        !ReadStagedProgram(resource, program))
+        return "não é um executável do Windows com recurso de versão";
+    return ProgramRefusal(program, ReadFileVersion(ATarget), ExtractFileName(ATarget));
+}
+
+namespace {
+
+// The file named on the command line, held as a run would hold a staged file: its own name
+// is not followed when it is a link (the folder is the support person's choice).
+THeldFile TakeNamedFile(const std::string& AFile) {
+    const std::string path = platform::ExpandFileName(AFile);
+    const std::string name = ExtractFileName(path);
+    return THeldFile::Take(path.substr(0, path.size() - name.size()), {name});
+}
+
+int Verdict(std::ostream& AOut, int ACode, const std::string& AText) {
+    AOut << AText << "\n";
+    return ACode;
+}
+
+} // namespace
+
+int VerifyStagedFile(const std::string& AFile, std::ostream& AOut) {
+    if (AFile.empty())
+        return Verdict(AOut, 2, "Uso: Renewguard /VERIFY <arquivo>");
+    try {
+        THeldFile file = TakeNamedFile(AFile);
+        const std::string path = file.Path();
+        switch (file.Status()) {
+        case THeldFile::TStatus::Held:
+            break;
+        case THeldFile::TStatus::Refused:
+            return Verdict(AOut, 1,
+                           platform::Format("Não seria instalado: %s %s", {path, FoundText(file.Found())}));
+        case THeldFile::TStatus::Busy:
+            return Verdict(AOut, 2, platform::Format("%s está sendo gravado por outro processo", {path}));
+        case THeldFile::TStatus::Missing:
+            return Verdict(AOut, 2, platform::Format("O arquivo %s não existe", {path}));
+        default:
+            return Verdict(AOut, 2,
+                           platform::Format("Não foi possível ler %s: %s", {path, file.ErrorText()}));
+        }
+        if (file.Size() > KMaxStagedBytes)
+            return Verdict(
+                AOut, 1,
+                platform::Format("Não seria instalado: %s tem %s bytes, mais que o limite de %s bytes",
+                                 {path, std::to_string(file.Size()), std::to_string(KMaxStagedBytes)}));
+        std::string bytes;
+        if (!file.ReadAll(bytes, KMaxStagedBytes))
+            return Verdict(AOut, 2,
+                           platform::Format("Não foi possível ler %s: %s", {path, file.ErrorText()}));
+        const std::string target = PathInExecutableFolder("Renewell.exe");
+        std::string reason = ContentRefusal(bytes, target);
+        if (!reason.empty())
+            return Verdict(AOut, 1, platform::Format("Não seria instalado: %s %s", {path, reason}));
+        const platform::TCodeSignature own = platform::VerifyCodeSignature(platform::ExecutablePath());
+        if (!own.Verified)
+            return Verdict(
+                AOut, 2,
+                platform::Format("A assinatura digital do próprio Renewguard (%s) não pôde ser verificada "
+                                 "(0x%.8X %s): não há com que comparar",
+                                 {platform::ExecutablePath(), own.ErrorCode, own.ErrorText}));
+        reason = SignatureRefusal(platform::VerifyCodeSignature(file), own);
+        if (!reason.empty())
+            return Verdict(AOut, 1, platform::Format("Não seria instalado: %s %s", {path, reason}));
+        return Verdict(
+            AOut, 0,
+            platform::Format("Seria instalado: %s, assinado por \"%s\", substituindo a versão %s de %s",
+                             {path, own.Signer, FormatVersion(ReadFileVersion(target)), target}));
+    } catch (const std::exception& E) {
+        return Verdict(AOut, 2, E.what());
+    }
+}
+
 std::string SignatureRefusal(const platform::TCodeSignature& AStaged, const platform::TCodeSignature& AOwn) {
     if (!AStaged.Verified)
         return platform::Format("não tem assinatura digital válida (0x%.8X%s%s)",
@@ -247,15 +325,7 @@ bool TInstallRenewellTask::ReadStagedFile(THeldFile& AStaged, std::string& AByte
 bool TInstallRenewellTask::AcceptStagedFile(THeldFile& AStaged, const THeldFile& ACopy,
                                             const std::string& ABytes, const TPaths& APaths,
                                             bool& ARunResult) {
-    std::string reason;
-    std::vector<std::uint8_t> resource;
-    TStagedProgram program;
-    if (!platform::image::ReadVersionResourceOfImage(ABytes, resource) ||
-        !ReadStagedProgram(resource, program)) {
-        reason = "não é um executável do Windows com recurso de versão";
-    } else {
-        reason = ProgramRefusal(program, ReadFileVersion(APaths.Target), ExtractFileName(APaths.Target));
-    }
+    std::string reason = ContentRefusal(ABytes, APaths.Target);
     if (!reason.empty()) {
         ARunResult = SetAside(AStaged, reason);
         return false;

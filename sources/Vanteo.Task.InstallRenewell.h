@@ -8,6 +8,7 @@
 #include "platform/TestBuild.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,16 @@ bool ReadStagedProgram(const std::vector<std::uint8_t>& AResource, TStagedProgra
 // none); empty when it is: the same or a higher version, and no name of another program.
 std::string ProgramRefusal(const TStagedProgram& AProgram, std::uint64_t AInstalledVersion,
                            const std::string& AExeFileName);
+
+// Why the bytes of a staged file are not an update of the executable ATarget (its version
+// resource, the program it names, its version against ATarget's); empty when they are.
+std::string ContentRefusal(const std::string& ABytes, const std::string& ATarget);
+
+// The support switch "/VERIFY <file>": whether this Renewguard would install AFile as a
+// staged Renewell, with a run's checks (links, size, version resource, program, version
+// against the installed Renewell.exe, signature and signer), changing nothing. Says why on
+// AOut; 0 would install it, 1 would not, 2 the check could not be made.
+int VerifyStagedFile(const std::string& AFile, std::ostream& AOut);
 
 // Why a staged file's signature is refused when compared with Renewguard's own; empty when
 // it verified and was made by the same signer (full subject) under the same issuer.

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 using namespace Vanteo;
 using platform::TServiceControlStandIn;
@@ -885,6 +886,44 @@ TEST_F(InstallRenewellTaskTest, UnverifiedFilesAreRefusedAndSetAside) {
         EXPECT_TRUE(FScm->Requests().empty());
         ClearLog();
     }
+}
+
+// Support's check of a file: a run's checks, nothing changed, the answer in the exit code.
+TEST_F(InstallRenewellTaskTest, VerifySaysWhetherAFileWouldBeInstalledAndChangesNothing) {
+    const std::string fourpart =
+        std::string(VANTEO_VERSION_FIXTURES_DIR) + platform::PathDelim + "fourpart.exe";
+    testsupport::WriteFile(FTarget, testsupport::ReadFile(fourpart)); // 9.0.3.7 installed
+    const std::string older = FFolder / "support/older.exe";
+    const std::string same = FFolder / "support/same.exe";
+    testsupport::WriteFile(older, testsupport::ReadFile(KVersioned));
+    testsupport::WriteFile(same, testsupport::ReadFile(fourpart));
+    Settle(older);
+    Settle(same);
+    struct TCase {
+        const char* Name;
+        std::string File;
+        int Code;
+        std::string Says;
+    };
+    const TCase cases[] = {
+        {"older", older, 1,
+         "Não seria instalado: " + older + " é a versão 9.0.3.0, anterior à versão instalada 9.0.3.7"},
+        // The test program is not signed: there is nothing to compare a signer with.
+        {"the same version", same, 2, "A assinatura digital do próprio Renewguard ("},
+        {"missing", FFolder / "support/none.exe", 2,
+         "O arquivo " + (FFolder / "support/none.exe") + " não existe"},
+        {"no file named", "", 2, "Uso: Renewguard /VERIFY <arquivo>"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::ostringstream out;
+        EXPECT_EQ(VerifyStagedFile(c.File, out), c.Code);
+        EXPECT_TRUE(out.str().starts_with(c.Says)) << out.str();
+    }
+    EXPECT_TRUE(FScm->Requests().empty());
+    EXPECT_EQ(Content(FStaged), "<the staged program>");
+    EXPECT_EQ(testsupport::ReadFile(FTarget), testsupport::ReadFile(fourpart));
+    EXPECT_TRUE(platform::FileExists(older) && platform::FileExists(same));
 }
 
 TEST(SignatureRefusalTest, TheSignerAndItsIssuerMustBeRenewguardsOwn) {

@@ -1,6 +1,6 @@
 // A stand-in for a service of the installation. Its service name and display name are the
 // registry's for its executable's file name; it does no work of its own. Settings beside
-// it, in "<file name without extension>.ini", section "StandIn" (read at each start):
+// it, in "<file name without extension>.ini", section "StandIn" (read at each start and stop):
 //   StartDelay, StopDelay, PauseDelay, ContinueDelay  milliseconds each request takes
 //   WaitHint                                           the wait hint it reports (1000)
 //   AllowPause                                         0 refuses pause and continue (1)
@@ -128,7 +128,11 @@ int main(int argc, char** argv) {
             }).detach();
         platform::Sleep(settings.StartDelay);
     };
-    service.OnStop = [&](platform::TService&, bool&) { platform::Sleep(settings.StopDelay); };
+    service.OnStop = [&](platform::TService&, bool&) {
+        // Read again: a test may ask a running stand-in to linger once it has stopped.
+        settings = ReadSettings();
+        platform::Sleep(settings.StopDelay);
+    };
     service.OnPause = [&](platform::TService&, bool&) { platform::Sleep(settings.PauseDelay); };
     service.OnContinue = [&](platform::TService&, bool&) { platform::Sleep(settings.ContinueDelay); };
     std::string image;
