@@ -194,14 +194,20 @@ TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyTheEntryIsSetAsi
         }
         THeldFile staged = TakeStaged();
         ASSERT_EQ(staged.Status(), TStatus::Refused);
-        EXPECT_EQ(staged.Found(), c.Found);
+        // Wine shows a link of the Linux file system as the file it leads to, which lies
+        // outside the folder; Windows and POSIX show the link itself.
+        const bool outsideForLink =
+            c.Found == THeldFile::TFound::Link && staged.Found() == THeldFile::TFound::Outside;
+        EXPECT_TRUE(staged.Found() == c.Found || (SharingRules() && outsideForLink))
+            << static_cast<int>(staged.Found());
         EXPECT_EQ(staged.Path(), FFolder / c.Entry);
         std::string read;
         EXPECT_FALSE(staged.ReadAll(read));
         ASSERT_TRUE(staged.RenameInFolder(fs::path(c.Entry).filename().string() + ".recusado"))
             << staged.ErrorText();
         EXPECT_EQ(staged.Path(), FFolder / (std::string(c.Entry) + ".recusado"));
-        EXPECT_TRUE(fs::is_symlink(from(staged.Path())) || c.Found != THeldFile::TFound::Link)
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(from(staged.Path()))) ||
+                    c.Found != THeldFile::TFound::Link)
             << "the link itself was moved";
         EXPECT_EQ(testsupport::ReadFile(victim), "secret") << "what it leads to is untouched";
         fs::remove(from(staged.Path()));

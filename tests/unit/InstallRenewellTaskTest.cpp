@@ -535,9 +535,12 @@ TEST_F(InstallRenewellTaskTest, WhatIsNotAPlainFileUnderTheStagedNameIsSetAsideU
         const std::string entry = FFolder / c.Entry;
         EXPECT_TRUE(fs::exists(fs::symlink_status(testsupport::FromUtf8(RefusedFileName(entry)))));
         auto texts = LogTexts();
-        EXPECT_EQ(Count(texts, "O arquivo " + entry + " foi recusado e renomeado para " +
-                                   RefusedFileName(entry) + ": " + c.Found),
-                  1u);
+        const std::string refused =
+            "O arquivo " + entry + " foi recusado e renomeado para " + RefusedFileName(entry) + ": ";
+        // Wine shows a link of the Linux file system as the file it leads to, outside the folder.
+        const bool wineLink = platform::PathDelim == '\\' && std::string(c.Found).starts_with("é um link") &&
+                              Count(texts, refused + "leva a um lugar fora da pasta de downloads") == 1;
+        EXPECT_EQ(Count(texts, refused + c.Found) + (wineLink ? 1u : 0u), 1u);
         ClearLog();
     }
 }
