@@ -7,8 +7,8 @@
  *
  * Built as wide as the programs that load it (32-bit, the product's width, or 64-bit). The
  * 32-bit Windows client's functions are __stdcall (the callee pops its arguments), Linux's
- * are cdecl: the wrappers take the one and call the other. Windows code keeps the stack aligned to 4 bytes only, Linux's
- * client may assume 16: each wrapper realigns it on entry.
+ * are cdecl: the wrappers take the one and call the other. Windows code keeps the stack
+ * aligned to 4 bytes only, Linux's client may assume 16: each wrapper realigns it on entry.
  *
  * Every structure the calls pass (status vectors, handles, XSQLDA, the transaction's
  * database block, blob ids) has the same layout in the Windows and Linux ABIs of a width: they
