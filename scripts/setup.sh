@@ -11,7 +11,7 @@ packages=(
   gcc-multilib g++-mingw-w64-i686 wine32:i386 libwine-dev:i386 libfbclient2:i386
   libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev sqlite3 tinyproxy-bin pkg-config
-  chromium fonts-dejavu-core curl
+  chromium fonts-dejavu-core curl python3
   clang-14 libclang-rt-14-dev llvm-14
 )
 missing=()
