@@ -74,29 +74,44 @@ std::vector<std::string> RemoveTemporariesLeftBeside(const std::string& ATarget)
 // A file this process holds so that no other process can write it: a staged file taken for
 // installation, or a private file created beside the file it is to replace. What is read
 // from a held file, checked and put in place is therefore what was read, and a taken file
-// is removed through the same hold, so what is removed is what was copied.
+// is removed or renamed through the same hold, so what is removed is what was copied.
 //
-// Windows: a taken file is opened for reading and deleting and shared for reading only,
-// so nobody can open it for writing, rename or delete it while it is held; a writer that
-// still has it open makes the take fail with a sharing violation (Busy). A created file is
-// made new with the same sharing. Renames and the removal go through the held handle.
+// A taken file lies in folders that less trusted processes can write. It is reached from a
+// trusted folder one name at a time, none followed when it is a link: a symbolic link, a
+// junction or mount point (any reparse point), a file with more than one hard link, anything
+// that is not a plain file on disk, or a file whose final path lies outside its folder is
+// Refused, unread, and can only be renamed or removed within the held folder it was found in.
 //
-// POSIX has no sharing modes. A taken file is Busy while another process holds a lock on it
-// (flock, as a cooperating downloader does while it writes) and when it changed while it
-// was read; it is removed only while its name still leads to that same, unchanged file (a
-// file staged anew in its place is left for the next run). A created file is made
-// exclusively with mode 0600 in the target's folder; whoever could still replace it there
-// could replace the target itself.
+// Windows: each folder and the file are opened with FILE_FLAG_OPEN_REPARSE_POINT, checked on
+// the handle (attributes, link count, file type) and their final paths compared with the
+// trusted folder's; a taken file is opened for reading and deleting and shared for reading
+// only, so nobody can open it for writing, rename or delete it while it is held; a writer
+// that still has it open makes the take fail with a sharing violation (Busy). Renames and
+// the removal go through the held handle, relative to the held folder. A created file gets
+// a security descriptor of its own (SYSTEM and Administrators only) and is shared with
+// nobody.
+//
+// POSIX has no sharing modes. Folders are opened with openat(O_NOFOLLOW | O_DIRECTORY) from
+// the trusted folder, the file is looked at with fstatat(AT_SYMLINK_NOFOLLOW) before it is
+// opened with O_NOFOLLOW, and renamed or removed with renameat/unlinkat in the held folder. A
+// taken file is Busy while another process holds a lock on it (flock, as a cooperating
+// downloader does while it writes) and when it changed while it was read; it is removed only
+// while its name still leads to that same, unchanged file (a file staged anew in its place is
+// left for the next run). A created file is made exclusively with mode 0600 in the target's
+// folder; whoever could still replace it there could replace the target itself.
 //
 // In both builds a taken file whose last change is less than KSettleSeconds old is Busy:
 // a downloader may write in bursts without holding the file in between.
 class THeldFile {
 public:
-    enum class TStatus : std::uint8_t { Held, Missing, Busy, Failed };
+    enum class TStatus : std::uint8_t { Held, Missing, Busy, Failed, Refused };
+    // What a Refused entry was found to be.
+    enum class TFound : std::uint8_t { Nothing, Link, HardLinked, NotAFile, Outside };
     static constexpr int KSettleSeconds = 5;
 
-    // Takes an existing file.
-    static THeldFile Take(const std::string& APath);
+    // Takes the file reached from the trusted folder ARoot through ASteps (folder names, then
+    // the file's name). Its Path is ARoot joined with the steps.
+    static THeldFile Take(const std::string& ARoot, const std::vector<std::string>& ASteps);
     // Creates a new private file beside ATarget (whose folder must exist), to be put in its
     // place with RenameTo.
     static THeldFile CreateBeside(const std::string& ATarget);
@@ -107,21 +122,33 @@ public:
     ~THeldFile();
 
     TStatus Status() const;
+    // What a Refused entry is (Nothing otherwise).
+    TFound Found() const;
     // The system's reason when Status is Failed, or when an operation below failed.
     const std::string& ErrorText() const;
+    // Whether the last failure was a sharing or access refusal, which a process that is
+    // still ending, a scanner or a backup program causes for a moment.
+    bool TransientFailure() const;
     // The file's current name.
     const std::string& Path() const;
+    // The file's size in bytes as held (0 unless Held).
+    std::uint64_t Size() const;
 
     // Writes the whole content of a created file and flushes it to disk.
     bool Write(std::string_view AContent);
-    // Reads the whole file from its start. A taken file that changed meanwhile fails and
-    // becomes Busy.
-    bool ReadAll(std::string& AContent);
+    // Reads the whole file from its start, never more than AMaxBytes (a file that has more
+    // fails). A taken file that changed meanwhile fails and becomes Busy.
+    bool ReadAll(std::string& AContent, std::uint64_t AMaxBytes = UINT64_MAX);
     // Renames the file in one step to ATarget, replacing an existing file; the hold goes
     // on under the new name. A created file takes the access mode of the file it replaces.
+    // A read-only file it replaces gives way.
     bool RenameTo(const std::string& ATarget);
+    // Renames a taken (or Refused) entry to ANewName within the folder it was found in,
+    // replacing a file of that name. Its hold ends.
+    bool RenameInFolder(const std::string& ANewName);
     // Removes the file and releases it. True when it is gone (POSIX: or when another file
-    // now has its name, which is left alone).
+    // now has its name, which is left alone). A Refused entry is removed itself, never what
+    // it leads to. A read-only taken file is removed too.
     bool Remove();
     // Releases the hold now, so that others may open the file again (a program that is to
     // run from it); a created file that was not renamed is removed.

@@ -8,6 +8,7 @@
 // instead of its command line, which any process list shows.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -28,6 +29,11 @@ bool StartProgram(const std::string& AFileName, const std::vector<std::string>& 
 using TStartProgramHandler =
     std::function<bool(const std::string&, const std::vector<std::string>&, const TEnvironmentAdditions&)>;
 void SetStartProgramHandler(TStartProgramHandler AHandler);
+
+// Waits until the process AProcessId has ended, at most ATimeout milliseconds (real time,
+// not the test sleep seam). True when it has ended or never existed; false when it still
+// runs (or cannot be watched) after the wait.
+bool WaitForProcessEnd(std::uint32_t AProcessId, std::uint32_t ATimeout);
 
 // The command line Windows programs split back into exactly AArguments (the quoting rules of
 // the C runtime's argument parser), after the quoted program name.

@@ -4,12 +4,15 @@
 // may start the next process of the same service meanwhile.
 //
 // Windows: a named mutex in the Global namespace ("Global\Vanteo.<name>"), so that a
-// service in session 0 and a support run in a user's session see the same lock. It lives
-// while a holder has it open; a process whose rights do not reach an existing one (a
-// non-elevated support run beside the service) counts it as held. An abandoned mutex (its
-// holder died) is taken over.
-// POSIX: flock on the file "<name>.lock" beside the program (created when missing, never
-// removed, so that two processes never lock two different files of one name). The system
+// service in session 0 and a support run in a user's session see the same lock. It is made
+// with an explicit security descriptor (owner Administrators; SYSTEM and Administrators
+// only) and lives while a holder has it open; a process whose rights do not reach an
+// existing one (a non-elevated support run beside the service) counts it as held. One that
+// another account made first is not ours (Unavailable), so that nobody can hold it against
+// every run. An abandoned mutex (its holder died) is taken over.
+// POSIX: flock on the file "<name>.lock" beside the program (created 0600 when missing,
+// never through a link, never removed, so that two processes never lock two different files
+// of one name); one that belongs to another account is not ours (Unavailable). The system
 // releases it when its holder dies.
 //
 // Within one process, holders on two threads also exclude each other.

@@ -142,6 +142,8 @@ public:
     virtual std::uint32_t OpenServiceByName(TScHandle AManager, const std::string& AServiceName,
                                             std::uint32_t ADesiredAccess, TScHandle& AService) = 0;
     virtual std::uint32_t QueryStatus(TScHandle AService, TScStatus& AStatus) = 0;
+    // The process the service runs in (0: none), from the extended status.
+    virtual std::uint32_t QueryProcessId(TScHandle AService, std::uint32_t& AProcessId) = 0;
     virtual std::uint32_t QueryConfiguration(TScHandle AService, std::uint32_t ABufferSize,
                                              std::uint32_t& ABytesNeeded, TScConfig& AConfig) = 0;
     virtual std::uint32_t StartWithoutArguments(TScHandle AService) = 0;

@@ -271,6 +271,15 @@ std::uint32_t TServiceControlStandIn::OpenServiceByName(TScHandle AManager, cons
     return 0;
 }
 
+std::uint32_t TServiceControlStandIn::QueryProcessId(TScHandle AService, std::uint32_t& AProcessId) {
+    std::lock_guard lock(FLock);
+    TService* service = nullptr;
+    if (std::uint32_t code = ServiceOf(AService, scm::ServiceQueryStatus, service))
+        return code;
+    AProcessId = service->State == scm::Stopped ? 0 : service->ProcessId;
+    return 0;
+}
+
 std::uint32_t TServiceControlStandIn::QueryStatus(TScHandle AService, TScStatus& AStatus) {
     std::lock_guard lock(FLock);
     TService* service = nullptr;

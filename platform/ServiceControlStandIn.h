@@ -45,6 +45,9 @@ public:
         // Services this one depends on, by name.
         std::vector<std::string> Dependencies;
         TTransition Transition;
+        // The process it runs in while not stopped (0: none said), so that a test can give
+        // a real process to wait for.
+        std::uint32_t ProcessId = 0;
         // While pending: the state it settles in and the pending reads left.
         std::uint32_t PendingTarget = 0;
         std::uint32_t PendingReadsLeft = 0;
@@ -109,6 +112,7 @@ public:
     std::uint32_t OpenServiceByName(TScHandle AManager, const std::string& AServiceName,
                                     std::uint32_t ADesiredAccess, TScHandle& AService) override;
     std::uint32_t QueryStatus(TScHandle AService, TScStatus& AStatus) override;
+    std::uint32_t QueryProcessId(TScHandle AService, std::uint32_t& AProcessId) override;
     std::uint32_t QueryConfiguration(TScHandle AService, std::uint32_t ABufferSize,
                                      std::uint32_t& ABytesNeeded, TScConfig& AConfig) override;
     std::uint32_t StartWithoutArguments(TScHandle AService) override;

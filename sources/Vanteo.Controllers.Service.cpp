@@ -218,6 +218,24 @@ void TServiceController::Settle(TServiceEntity& AService) {
     UpdateState(AService);
 }
 
+bool TServiceController::IsDisabled(TServiceEntity& AService) {
+    bool disabled = false;
+    WithService(AService, [&](TServiceInfo* AInfo) {
+        if (AInfo)
+            disabled = AInfo->StartType() == TServiceStartup::ssDisabled;
+    });
+    return disabled;
+}
+
+std::uint32_t TServiceController::ProcessId(TServiceEntity& AService) {
+    std::uint32_t process = 0;
+    WithService(AService, [&](TServiceInfo* AInfo) {
+        if (AInfo)
+            process = AInfo->ProcessId();
+    });
+    return process;
+}
+
 void TServiceController::Launch(TServiceEntity& AService, const char* ASwitch) {
     // A service without an executable of its own (the Firebird server) has nothing to run:
     // the program's folder itself would be opened instead.

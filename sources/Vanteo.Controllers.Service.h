@@ -50,6 +50,11 @@ public:
     // Waits until a service in a pending state has left it (the wrapper's bounded wait);
     // the state is refreshed afterwards.
     void Settle(TServiceEntity& AService);
+    // Whether the service is registered with the start type disabled.
+    bool IsDisabled(TServiceEntity& AService);
+    // The process the service runs in, as the manager reports it; 0 when none (stopped, not
+    // registered, or a manager that does not say).
+    std::uint32_t ProcessId(TServiceEntity& AService);
 
     // Runs the service's executable from the running program's folder with "/INSTALL /SILENT"
     // (or "/UNINSTALL /SILENT"), gives it a second and refreshes the state.

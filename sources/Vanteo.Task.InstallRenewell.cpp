@@ -2,10 +2,17 @@
 
 #include "Logger.h"
 #include "Vanteo.Controllers.Service.h"
+#include "Vanteo.Utils.VersionInfo.h"
 #include "Vanteo.Utils.h"
 #include "platform/Exception.h"
+#include "platform/Format.h"
+#include "platform/Process.h"
 #include "platform/System.h"
 #include "platform/VersionResourceImage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 
 #include <vector>
 
@@ -18,6 +25,26 @@ namespace {
 
 constexpr int KSafetyCount = 10;
 constexpr std::uint32_t KSafetyPause = 1000;
+// A service process that reported stopped may take a moment to end and to let go of its
+// executable; a scanner or a backup program may hold the file for a moment too.
+constexpr std::uint32_t KProcessEndWait = 30000;
+constexpr int KReplaceAttempts = 10;
+constexpr std::uint32_t KReplacePause = 1000;
+// Start refusals that are the manager's own doing, not the executable's.
+constexpr std::uint32_t KManagerRefusals[] = {5, 1055, 1056, 1058, 1068, 1069, 1072};
+
+std::string FoundText(platform::THeldFile::TFound AFound) {
+    switch (AFound) {
+    case platform::THeldFile::TFound::Link:
+        return "é um link simbólico, ponto de junção ou ponto de montagem";
+    case platform::THeldFile::TFound::HardLinked:
+        return "tem mais de um link físico";
+    case platform::THeldFile::TFound::Outside:
+        return "leva a um lugar fora da pasta de downloads";
+    default:
+        return "não é um arquivo comum";
+    }
+}
 
 bool RunsOrPaused(TServiceState AState) {
     return AState == TServiceState::Running || AState == TServiceState::Paused;
@@ -55,6 +82,134 @@ std::string BackupFileName(const std::string& ATarget) {
     return ATarget + ".anterior";
 }
 
+bool ReadStagedProgram(const std::vector<std::uint8_t>& AResource, TStagedProgram& AProgram) {
+    namespace image = platform::image;
+    image::TValue fixed;
+    // VS_FIXEDFILEINFO: signature, structure version, then the file version's two words.
+    if (!image::QueryValue(AResource, "\\", fixed) || fixed.Bytes < 16)
+        return false;
+    AProgram.FileVersion = (static_cast<std::uint64_t>(image::DWordAt(AResource, fixed.Offset + 8)) << 32) |
+                           image::DWordAt(AResource, fixed.Offset + 12);
+    image::TValue translation;
+    std::string table = "040904B0";
+    if (image::QueryValue(AResource, "\\VarFileInfo\\Translation", translation) && translation.Bytes >= 4) {
+        const std::uint32_t word = image::DWordAt(AResource, translation.Offset);
+        table = platform::Format("%.4X%.4X", {word & 0xFFFF, word >> 16});
+    }
+    image::TValue value;
+    if (image::QueryValue(AResource, "\\StringFileInfo\\" + table + "\\OriginalFilename", value))
+        AProgram.OriginalFilename = image::TextOf(AResource, value);
+    if (image::QueryValue(AResource, "\\StringFileInfo\\" + table + "\\InternalName", value))
+        AProgram.InternalName = image::TextOf(AResource, value);
+    return true;
+}
+
+namespace {
+
+std::string Lower(std::string AText) {
+    std::transform(AText.begin(), AText.end(), AText.begin(),
+                   [](unsigned char AChar) { return static_cast<char>(std::tolower(AChar)); });
+    return AText;
+}
+
+// Whether a name of the version resource names the program (with or without ".exe").
+bool NamesProgram(const std::string& AName, const std::string& AExeFileName) {
+    const std::string name = Lower(AName), exe = Lower(AExeFileName);
+    const std::string stem = exe.ends_with(".exe") ? exe.substr(0, exe.size() - 4) : exe;
+    return name.empty() || name == exe || name == stem;
+}
+
+} // namespace
+
+std::string ProgramRefusal(const TStagedProgram& AProgram, std::uint64_t AInstalledVersion,
+                           const std::string& AExeFileName) {
+    for (const std::string* name : {&AProgram.OriginalFilename, &AProgram.InternalName})
+        if (!NamesProgram(*name, AExeFileName))
+            return platform::Format("é o programa \"%s\", e não %s", {*name, AExeFileName});
+    if (AProgram.FileVersion < AInstalledVersion)
+        return platform::Format("é a versão %s, anterior à versão instalada %s",
+                                {FormatVersion(AProgram.FileVersion), FormatVersion(AInstalledVersion)});
+    return {};
+}
+
+std::string ContentRefusal(const std::string& ABytes, const std::string& ATarget) {
+    std::vector<std::uint8_t> resource;
+    TStagedProgram program;
+    if (!platform::image::ReadVersionResourceOfImage(ABytes, resource) ||
+        !ReadStagedProgram(resource, program))
+        return "não é um executável do Windows com recurso de versão";
+    return ProgramRefusal(program, ReadFileVersion(ATarget), ExtractFileName(ATarget));
+}
+
+namespace {
+
+// The file named on the command line, held as a run would hold a staged file: its own name
+// is not followed when it is a link (the folder is the support person's choice).
+THeldFile TakeNamedFile(const std::string& AFile) {
+    const std::string path = platform::ExpandFileName(AFile);
+    const std::string name = ExtractFileName(path);
+    return THeldFile::Take(path.substr(0, path.size() - name.size()), {name});
+}
+
+int Verdict(std::ostream& AOut, int ACode, const std::string& AText) {
+    AOut << AText << "\n";
+    return ACode;
+}
+
+} // namespace
+
+int VerifyStagedFile(const std::string& AFile, std::ostream& AOut) {
+    if (AFile.empty())
+        return Verdict(AOut, 2, "Uso: Renewguard /VERIFY <arquivo>");
+    try {
+        THeldFile file = TakeNamedFile(AFile);
+        const std::string path = file.Path();
+        switch (file.Status()) {
+        case THeldFile::TStatus::Held:
+            break;
+        case THeldFile::TStatus::Refused:
+            return Verdict(AOut, 1,
+                           platform::Format("Não seria instalado: %s %s", {path, FoundText(file.Found())}));
+        case THeldFile::TStatus::Busy:
+            return Verdict(AOut, 2, platform::Format("%s está sendo gravado por outro processo", {path}));
+        case THeldFile::TStatus::Missing:
+            return Verdict(AOut, 2, platform::Format("O arquivo %s não existe", {path}));
+        default:
+            return Verdict(AOut, 2,
+                           platform::Format("Não foi possível ler %s: %s", {path, file.ErrorText()}));
+        }
+        if (file.Size() > KMaxStagedBytes)
+            return Verdict(
+                AOut, 1,
+                platform::Format("Não seria instalado: %s tem %s bytes, mais que o limite de %s bytes",
+                                 {path, std::to_string(file.Size()), std::to_string(KMaxStagedBytes)}));
+        std::string bytes;
+        if (!file.ReadAll(bytes, KMaxStagedBytes))
+            return Verdict(AOut, 2,
+                           platform::Format("Não foi possível ler %s: %s", {path, file.ErrorText()}));
+        const std::string target = PathInExecutableFolder("Renewell.exe");
+        std::string reason = ContentRefusal(bytes, target);
+        if (!reason.empty())
+            return Verdict(AOut, 1, platform::Format("Não seria instalado: %s %s", {path, reason}));
+        const platform::TCodeSignature own = platform::VerifyCodeSignature(platform::ExecutablePath());
+        if (!own.Verified)
+            return Verdict(
+                AOut, 2,
+                platform::Format("A assinatura digital do próprio Renewguard (%s) não pôde ser verificada "
+                                 "(0x%.8X %s): não há com que comparar",
+                                 {platform::ExecutablePath(), own.ErrorCode, own.ErrorText}));
+        reason = SignatureRefusal(platform::VerifyCodeSignature(file), own);
+        if (!reason.empty())
+            return Verdict(AOut, 1, platform::Format("Não seria instalado: %s %s", {path, reason}));
+        return Verdict(
+            AOut, 0,
+            platform::Format("Seria instalado: %s, assinado por \"%s\", substituindo a versão %s de %s",
+                             {path, own.Signer, FormatVersion(ReadFileVersion(target)), target}));
+    } catch (const std::exception& E) {
+        return Verdict(AOut, 2, E.what());
+    }
+}
+
 std::string SignatureRefusal(const platform::TCodeSignature& AStaged, const platform::TCodeSignature& AOwn) {
     if (!AStaged.Verified)
         return platform::Format("não tem assinatura digital válida (0x%.8X%s%s)",
@@ -87,31 +242,41 @@ bool TInstallRenewellTask::DoExecute() {
         paths.Staged = PathInDownloadsBin(renewell.ExeFileName);
         paths.Target = PathInExecutableFolder(renewell.ExeFileName);
         paths.Backup = BackupFileName(paths.Target);
-        // Runs never overlap: a private copy beside the target is one a run that was cut off
-        // left behind.
-        for (const std::string& left : platform::RemoveTemporariesLeftBeside(paths.Target))
-            LogWarning(this, "DoExecute", "A cópia %s, deixada por uma execução interrompida, foi removida",
-                       {left});
-        if (!platform::FileExists(paths.Staged))
-            return NothingStaged(paths);
+        // Runs never overlap: a private copy beside the target or the backup is one a run
+        // that was cut off left behind.
+        for (const std::string& beside : {paths.Target, paths.Backup})
+            for (const std::string& left : platform::RemoveTemporariesLeftBeside(beside))
+                LogWarning(this, "DoExecute",
+                           "A cópia %s, deixada por uma execução interrompida, foi removida", {left});
 
         // The staged file is held so that nobody can change it, copied into a private file
         // beside the target, and that copy is what is checked and renamed into place: what
         // is written to the staging folder from now on never reaches the installation.
-        THeldFile staged = THeldFile::Take(paths.Staged);
-        if (staged.Status() == THeldFile::TStatus::Missing)
-            return NothingStaged(paths);
+        THeldFile staged = TakeStagedFile(renewell.ExeFileName);
+        if (staged.Status() != THeldFile::TStatus::Held)
+            return NotTaken(staged, paths);
+        FStuckEntry.clear();
+        // Judged by its size before anything is read or copied.
+        if (staged.Size() > KMaxStagedBytes)
+            return SetAside(
+                staged, platform::Format("tem %s bytes, mais que o limite de %s bytes",
+                                         {std::to_string(staged.Size()), std::to_string(KMaxStagedBytes)}));
         std::string bytes;
         if (!ReadStagedFile(staged, bytes))
-            return false;
+            return staged.Status() == THeldFile::TStatus::Busy ||
+                   staged.Status() == THeldFile::TStatus::Missing;
         THeldFile copy = THeldFile::CreateBeside(paths.Target);
         std::string copied;
-        if (copy.Status() != THeldFile::TStatus::Held || !copy.Write(bytes) || !copy.ReadAll(copied))
+        if (copy.Status() != THeldFile::TStatus::Held || !copy.Write(bytes) ||
+            !copy.ReadAll(copied, KMaxStagedBytes))
             throw platform::EInOutError(platform::Format("Não foi possível copiar %s para %s: %s",
                                                          {paths.Staged, copy.Path(), copy.ErrorText()}));
-        if (!AcceptStagedFile(staged, copy, copied))
-            return false;
+        bool result = false;
+        if (!AcceptStagedFile(staged, copy, copied, paths, result))
+            return result;
         platform::TestPoint("verified");
+        if (!RenewellEnabled(paths.Staged))
+            return true;
         return Install(staged, copy, paths);
     } catch (const platform::Exception& E) {
         LogError(this, "DoExecute", E);
@@ -119,56 +284,112 @@ bool TInstallRenewellTask::DoExecute() {
     }
 }
 
-bool TInstallRenewellTask::ReadStagedFile(THeldFile& AStaged, std::string& ABytes) {
-    if (AStaged.Status() == THeldFile::TStatus::Held && AStaged.ReadAll(ABytes))
-        return true;
+THeldFile TInstallRenewellTask::TakeStagedFile(const std::string& AExeFileName) {
+    // The installation root is the program's own parent; below it, every name is one a
+    // less trusted process may have made.
+    return THeldFile::Take(InstallationRoot(), {"downloads", "bin", ExtractFileName(AExeFileName)});
+}
+
+bool TInstallRenewellTask::NotTaken(THeldFile& AStaged, const TPaths& APaths) {
     switch (AStaged.Status()) {
     case THeldFile::TStatus::Missing:
-        return false;
+        FStuckEntry.clear();
+        return NothingStaged(APaths);
+    case THeldFile::TStatus::Refused:
+        return SetAside(AStaged, FoundText(AStaged.Found()));
     case THeldFile::TStatus::Busy:
+        // The downloader is at work: no failure, the next run takes the file.
         LogWarning(this, "DoExecute",
                    "O arquivo %s está sendo gravado por outro processo e fica para a próxima execução",
                    {AStaged.Path()});
-        return false;
+        return true;
     default:
         throw platform::EInOutError(
             platform::Format("Não foi possível ler %s: %s", {AStaged.Path(), AStaged.ErrorText()}));
     }
 }
 
+bool TInstallRenewellTask::ReadStagedFile(THeldFile& AStaged, std::string& ABytes) {
+    if (AStaged.ReadAll(ABytes, KMaxStagedBytes))
+        return true;
+    if (AStaged.Status() == THeldFile::TStatus::Busy) {
+        LogWarning(this, "DoExecute",
+                   "O arquivo %s está sendo gravado por outro processo e fica para a próxima execução",
+                   {AStaged.Path()});
+        return false;
+    }
+    throw platform::EInOutError(
+        platform::Format("Não foi possível ler %s: %s", {AStaged.Path(), AStaged.ErrorText()}));
+}
+
 bool TInstallRenewellTask::AcceptStagedFile(THeldFile& AStaged, const THeldFile& ACopy,
-                                            const std::string& ABytes) {
-    std::string reason;
-    std::vector<std::uint8_t> resource;
-    if (!platform::image::ReadVersionResourceOfImage(ABytes, resource)) {
-        reason = "não é um executável do Windows com recurso de versão";
-    } else if (FAllowUnsigned && FTestBuild) {
+                                            const std::string& ABytes, const TPaths& APaths,
+                                            bool& ARunResult) {
+    std::string reason = ContentRefusal(ABytes, APaths.Target);
+    if (!reason.empty()) {
+        ARunResult = SetAside(AStaged, reason);
+        return false;
+    }
+    if (FAllowUnsigned && FTestBuild) {
         LogWarning(
             this, "DoExecute",
             "A verificação da assinatura digital das atualizações está desligada: %s será instalado sem "
             "verificação",
             {AStaged.Path()});
-    } else {
-        if (FAllowUnsigned)
-            LogWarning(
-                this, "DoExecute",
-                "[UPDATE] AllowUnsigned é ignorado por esta versão do Renewguard: a assinatura digital "
-                "de %s é verificada",
-                {AStaged.Path()});
-        reason = SignatureRefusal(platform::VerifyCodeSignature(ACopy),
-                                  platform::VerifyCodeSignature(platform::ExecutablePath()));
+        return true;
     }
+    if (FAllowUnsigned)
+        LogWarning(this, "DoExecute",
+                   "[UPDATE] AllowUnsigned é ignorado por esta versão do Renewguard: a assinatura digital "
+                   "de %s é verificada",
+                   {AStaged.Path()});
+    const platform::TCodeSignature own = platform::VerifyCodeSignature(platform::ExecutablePath());
+    if (!own.Verified) {
+        // Nothing the staged file can help: it stays for a Renewguard that can compare.
+        LogError(this, "DoExecute",
+                 "A assinatura digital do próprio Renewguard (%s) não pôde ser verificada (0x%.8X %s): o "
+                 "arquivo %s fica para a próxima execução",
+                 {platform::ExecutablePath(), own.ErrorCode, own.ErrorText, AStaged.Path()});
+        return false;
+    }
+    reason = SignatureRefusal(platform::VerifyCodeSignature(ACopy), own);
     if (reason.empty())
         return true;
+    ARunResult = SetAside(AStaged, reason);
+    return false;
+}
 
+bool TInstallRenewellTask::SetAside(THeldFile& AStaged, const std::string& AReason) {
     const std::string staged = AStaged.Path();
     const std::string refused = RefusedFileName(staged);
-    if (AStaged.RenameTo(refused))
+    // A refused file of an earlier run gives way to this one.
+    if (AStaged.RenameInFolder(ExtractFileName(refused))) {
         LogError(this, "DoExecute", "O arquivo %s foi recusado e renomeado para %s: %s",
-                 {staged, refused, reason});
-    else
-        LogError(this, "DoExecute", "O arquivo %s foi recusado e não pôde ser renomeado: %s",
-                 {staged, reason});
+                 {staged, refused, AReason});
+        return false;
+    }
+    const std::string renameError = AStaged.ErrorText();
+    if (AStaged.Remove()) {
+        LogError(this, "DoExecute", "O arquivo %s foi recusado e removido: %s", {staged, AReason});
+        return false;
+    }
+    if (FStuckEntry == staged) {
+        LogDebug(this, "DoExecute", "O arquivo %s, recusado, continua na pasta de downloads", {staged});
+        return true;
+    }
+    FStuckEntry = staged;
+    LogError(this, "DoExecute", "O arquivo %s foi recusado e não pôde ser renomeado nem removido (%s): %s",
+             {staged, renameError, AReason});
+    return false;
+}
+
+bool TInstallRenewellTask::RenewellEnabled(const std::string& AStaged) {
+    TServiceEntity& renewell = RenewellEntity();
+    if (!ServiceController().IsDisabled(renewell))
+        return true;
+    // The operator's choice: an update would neither start nor be proved.
+    LogWarning(this, "DoExecute", "O serviço %s está desativado: o arquivo %s fica para quando for ativado",
+               {renewell.Name, AStaged});
     return false;
 }
 
@@ -178,18 +399,16 @@ bool TInstallRenewellTask::Install(THeldFile& AStaged, THeldFile& ACopy, const T
     try {
         LogDebug(this, "DoExecute", "Se existir Renewell pára");
         TServiceEntity& renewell = RenewellEntity();
-        const bool wasRunning = RunsOrPaused(renewell.State());
-        if (wasRunning) {
-            LogServiceState(this, "DoExecute", renewell);
-            renewell.Stop();
-            LogServiceState(this, "DoExecute", renewell);
-        }
+        // A start or stop under way is finished before the file is touched.
+        if (Pending(renewell.LastState))
+            ServiceController().Settle(renewell);
+        const bool wasRunning = RunsOrPaused(renewell.LastState);
+        if (wasRunning)
+            StopRenewell(renewell);
 
         LogDebug(this, "DoExecute", "Copia %s %s", {APaths.Staged, APaths.Target});
-        KeepBackup(APaths, wasRunning);
-        if (!ACopy.RenameTo(APaths.Target))
-            throw platform::EInOutError(platform::Format("Não foi possível pôr %s no lugar de %s: %s",
-                                                         {ACopy.Path(), APaths.Target, ACopy.ErrorText()}));
+        KeepBackup(APaths);
+        PutInPlace(ACopy, APaths);
         installed = true;
         // Released, so that the service can run from it.
         ACopy.Release();
@@ -207,6 +426,10 @@ bool TInstallRenewellTask::Install(THeldFile& AStaged, THeldFile& ACopy, const T
         LogError(this, "DoExecute", E);
         RestartRenewell(APaths, installed);
         return false;
+    } catch (...) {
+        // Whatever else ends the run, it does not end with Renewell stopped.
+        RestartRenewell(APaths, installed);
+        throw;
     }
     try {
         return StartSuite(APaths) && ok;
@@ -214,6 +437,29 @@ bool TInstallRenewellTask::Install(THeldFile& AStaged, THeldFile& ACopy, const T
         // The run ends here (its log cannot be written), but not with Renewell stopped.
         RestartRenewell(APaths, true);
         throw;
+    }
+}
+
+void TInstallRenewellTask::StopRenewell(TServiceEntity& ARenewell) {
+    // The process is known before the stop: once stopped, the manager no longer names it.
+    const std::uint32_t process = ServiceController().ProcessId(ARenewell);
+    LogServiceState(this, "DoExecute", ARenewell);
+    ARenewell.Stop();
+    LogServiceState(this, "DoExecute", ARenewell);
+    // A process that reported stopped may still be ending, its executable still in use.
+    if (process != 0 && !platform::WaitForProcessEnd(process, KProcessEndWait))
+        LogWarning(this, "DoExecute", "O processo %d do serviço %s ainda não terminou",
+                   {process, ARenewell.Name});
+}
+
+void TInstallRenewellTask::PutInPlace(THeldFile& ACopy, const TPaths& APaths) {
+    for (int attempt = 1;; ++attempt) {
+        if (ACopy.RenameTo(APaths.Target))
+            return;
+        if (!ACopy.TransientFailure() || attempt == KReplaceAttempts)
+            throw platform::EInOutError(platform::Format("Não foi possível pôr %s no lugar de %s: %s",
+                                                         {ACopy.Path(), APaths.Target, ACopy.ErrorText()}));
+        platform::Sleep(KReplacePause);
     }
 }
 
@@ -259,11 +505,10 @@ bool TInstallRenewellTask::RenewellKeptRunning(const TPaths& APaths) {
     return false;
 }
 
-void TInstallRenewellTask::KeepBackup(const TPaths& APaths, bool AWasRunning) {
-    // The backup is the last executable known to run. One left by a run that did not finish
-    // is kept while the executable in place has not been seen running since; copying that
-    // one over it would destroy the only way back.
-    if (platform::FileExists(APaths.Backup) && !AWasRunning)
+void TInstallRenewellTask::KeepBackup(const TPaths& APaths) {
+    // The backup is the last executable known to run. One that is there already was left by
+    // a run that did not finish proving its executable: it stays the way back.
+    if (platform::FileExists(APaths.Backup))
         return;
     if (platform::FileExists(APaths.Target))
         ReplaceWithCopy(APaths.Target, APaths.Backup);
@@ -282,15 +527,19 @@ void TInstallRenewellTask::RegisterIfNeeded() {
 bool TInstallRenewellTask::RestartRenewell(const TPaths& APaths, bool ANew, bool AKeepBackup) {
     // Renewell is stopped: a log that cannot be written must not keep it from running again.
     TLostEntriesAllowed lostEntriesAllowed;
-    const std::string failure = StartRenewell();
-    if (failure.empty()) {
+    const TStartOutcome outcome = StartRenewell();
+    if (outcome.Failure.empty()) {
         if (!AKeepBackup)
             RemoveBackup(APaths);
         return true;
     }
     LogError(this, "DoExecute",
-             ANew ? "A nova versão do Renewell não iniciou: %s" : "O Renewell não iniciou: %s", {failure});
-    RollBack(APaths);
+             ANew ? "A nova versão do Renewell não iniciou: %s" : "O Renewell não iniciou: %s",
+             {outcome.Failure});
+    // The manager's own refusal says nothing of the executable: it stays, with its backup,
+    // until a start can prove it.
+    if (!outcome.ManagerRefused)
+        RollBack(APaths);
     return false;
 }
 
@@ -301,17 +550,18 @@ void TInstallRenewellTask::RollBack(const TPaths& APaths) {
     try {
         RestoreBackup(APaths);
         LogError(this, "DoExecute", "A versão anterior do Renewell foi restaurada em %s", {APaths.Target});
-        const std::string failure = StartRenewell();
+        const TStartOutcome outcome = StartRenewell();
         LogError(this, "DoExecute", "Serviço %s após restaurar a versão anterior: %s",
                  {NameOf("RENEWELL"), ServiceStateText(RenewellEntity().LastState)});
-        if (failure.empty())
+        if (outcome.Failure.empty())
             RemoveBackup(APaths);
     } catch (const platform::Exception& E) {
         LogError(this, "DoExecute", E);
     }
 }
 
-std::string TInstallRenewellTask::StartRenewell() {
+TInstallRenewellTask::TStartOutcome TInstallRenewellTask::StartRenewell() {
+    TStartOutcome outcome;
     try {
         TServiceEntity& renewell = RenewellEntity();
         // A stop whose wait ran out may still be under way.
@@ -320,18 +570,22 @@ std::string TInstallRenewellTask::StartRenewell() {
         StartIfStopped(renewell);
         const TServiceState state = RenewellEntity().State();
         if (state != TServiceState::Running)
-            return platform::Format("o serviço %s ficou no estado %s",
-                                    {renewell.Name, ServiceStateText(state)});
-        return {};
+            outcome.Failure =
+                platform::Format("o serviço %s ficou no estado %s", {renewell.Name, ServiceStateText(state)});
+    } catch (const platform::EOSError& E) {
+        outcome.Failure = ExceptionText(E);
+        outcome.ManagerRefused = std::find(std::begin(KManagerRefusals), std::end(KManagerRefusals),
+                                           E.ErrorCode()) != std::end(KManagerRefusals);
     } catch (const platform::Exception& E) {
-        return ExceptionText(E);
+        outcome.Failure = ExceptionText(E);
     }
+    return outcome;
 }
 
 void TInstallRenewellTask::RestoreBackup(const TPaths& APaths) {
     TServiceEntity& renewell = RenewellEntity();
     if (RunsOrPaused(renewell.LastState))
-        renewell.Stop();
+        StopRenewell(renewell);
     // Copied, not moved: the backup stays until the executable put back has run.
     ReplaceWithCopy(APaths.Backup, APaths.Target);
 }
@@ -351,11 +605,6 @@ bool TInstallRenewellTask::NothingStaged(const TPaths& APaths) {
 }
 
 bool TInstallRenewellTask::FinishInterruptedInstallation(const TPaths& APaths) {
-    if (RunsOrPaused(RenewellEntity().State())) {
-        // The executable in place has run: the backup is no longer needed.
-        RemoveBackup(APaths);
-        return true;
-    }
     LogWarning(this, "DoExecute",
                "A instalação anterior do Renewell não terminou (%s existe) e é concluída agora",
                {APaths.Backup});
@@ -366,7 +615,12 @@ bool TInstallRenewellTask::FinishInterruptedInstallation(const TPaths& APaths) {
         LogError(this, "DoExecute", E);
         registered = false;
     }
-    return RestartRenewell(APaths, true) && registered;
+    // One reading of "running" proves nothing: the executable in place is proved as a
+    // new one is, over its safety pauses, before the way back goes.
+    if (!RestartRenewell(APaths, true, true))
+        return false;
+    SafetyWait(NameOf("RENEWELL"), KSafetyCount);
+    return RenewellKeptRunning(APaths) && registered;
 }
 
 bool TInstallRenewellTask::StartSuiteService(const std::string& AID, std::vector<std::string>& AStarted) {

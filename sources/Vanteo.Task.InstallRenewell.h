@@ -8,6 +8,7 @@
 #include "platform/TestBuild.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,13 +48,24 @@ private:
     // ACount Debug lines, one second apart.
     void SafetyWait(const std::string& AName, int ACount);
 
+    // The staged file as found under the installation root, never through a link.
+    platform::THeldFile TakeStagedFile(const std::string& AExeFileName);
+    // What happens to a staged entry that is not taken for installation (refused, being
+    // written, unreadable); the run's result.
+    bool NotTaken(platform::THeldFile& AStaged, const TPaths& APaths);
     // The staged file's bytes when it is to be installed in this run; false when it is
     // being written (left for the next run) or went away. Raises when it cannot be read.
     bool ReadStagedFile(platform::THeldFile& AStaged, std::string& ABytes);
     // Whether the private copy may be installed; a refused staged file is logged and
-    // renamed out of the staging name, kept for inspection and not tried again.
+    // set aside, kept for inspection and not tried again. AKept: the file stays staged
+    // (the fault is not the file's).
     bool AcceptStagedFile(platform::THeldFile& AStaged, const platform::THeldFile& ACopy,
-                          const std::string& ABytes);
+                          const std::string& ABytes, const TPaths& APaths, bool& AKept);
+    // Renames a refused entry out of the staging name within its folder, else removes it;
+    // one Error entry. An entry that can be neither is reported once; the run's result.
+    bool SetAside(platform::THeldFile& AStaged, const std::string& AReason);
+    // Whether Renewell's start type lets it be updated now; says why not, once a run.
+    bool RenewellEnabled(const std::string& AStaged);
     // Stops Renewell, puts the verified copy in place and restarts the suite; Renewell is
     // started again whatever fails.
     bool Install(platform::THeldFile& AStaged, platform::THeldFile& ACopy, const TPaths& APaths);
@@ -63,9 +75,9 @@ private:
     // After its safety pauses: true when the new Renewell still runs (the backup then goes);
     // else the previous executable is put back and started.
     bool RenewellKeptRunning(const TPaths& APaths);
-    // Keeps the executable in place as the backup, unless a backup left by a run that did
-    // not finish is the last executable known to run.
-    void KeepBackup(const TPaths& APaths, bool AWasRunning);
+    // Keeps the executable in place as the backup, unless a backup is there already (left by
+    // a run that did not finish proving its executable).
+    void KeepBackup(const TPaths& APaths);
     // Registers Renewell when the registry reports it as not installed.
     void RegisterIfNeeded();
     // Starts Renewell with the executable in place; when it does not run, puts the backup
@@ -76,9 +88,20 @@ private:
     // Puts the backup (when there is one) in place of the executable and starts it; the
     // backup goes once it runs.
     void RollBack(const TPaths& APaths);
-    // Starts Renewell when stopped (a pending state settled first); empty when it then
-    // runs, else why not.
-    std::string StartRenewell();
+    // Why Renewell is not running after a start (empty: it runs), and whether the manager
+    // refused the start for reasons of its own (disabled, locked database, ...), which say
+    // nothing of the executable.
+    struct TStartOutcome {
+        std::string Failure;
+        bool ManagerRefused = false;
+    };
+    // Starts Renewell when stopped (a pending state settled first).
+    TStartOutcome StartRenewell();
+    // Stops Renewell (a pending state settled first) and waits for its process to end.
+    void StopRenewell(TServiceEntity& ARenewell);
+    // Puts the verified copy in the place of the executable, retrying while a process that
+    // is ending, a scanner or a backup program holds the file.
+    void PutInPlace(platform::THeldFile& ACopy, const TPaths& APaths);
     void RestoreBackup(const TPaths& APaths);
     void RemoveBackup(const TPaths& APaths);
     // Nothing to install: says where it looked and succeeds, unless a backup shows that an
@@ -90,12 +113,41 @@ private:
 
     bool FAllowUnsigned;
     bool FTestBuild;
+    // The staged entry last reported as impossible to set aside, so that it is reported once.
+    std::string FStuckEntry;
 };
 
 // The name a refused staged file is given, beside it.
 std::string RefusedFileName(const std::string& AStaged);
 // The name of the previous executable kept while a new one is installed.
 std::string BackupFileName(const std::string& ATarget);
+// The largest staged file taken for an update: far above any updater's size, and a bound
+// on what a run reads into memory and writes to the program's folder.
+inline constexpr std::uint64_t KMaxStagedBytes = 64ull * 1024 * 1024;
+
+// What a staged file's version resource says of the program it is.
+struct TStagedProgram {
+    std::uint64_t FileVersion = 0;
+    std::string OriginalFilename;
+    std::string InternalName;
+};
+// Reads it from the version resource's bytes; false when the resource has no fixed block.
+bool ReadStagedProgram(const std::vector<std::uint8_t>& AResource, TStagedProgram& AProgram);
+// Why a staged program is not the update of AExeFileName installed at AInstalledVersion (0:
+// none); empty when it is: the same or a higher version, and no name of another program.
+std::string ProgramRefusal(const TStagedProgram& AProgram, std::uint64_t AInstalledVersion,
+                           const std::string& AExeFileName);
+
+// Why the bytes of a staged file are not an update of the executable ATarget (its version
+// resource, the program it names, its version against ATarget's); empty when they are.
+std::string ContentRefusal(const std::string& ABytes, const std::string& ATarget);
+
+// The support switch "/VERIFY <file>": whether this Renewguard would install AFile as a
+// staged Renewell, with a run's checks (links, size, version resource, program, version
+// against the installed Renewell.exe, signature and signer), changing nothing. Says why on
+// AOut; 0 would install it, 1 would not, 2 the check could not be made.
+int VerifyStagedFile(const std::string& AFile, std::ostream& AOut);
+
 // Why a staged file's signature is refused when compared with Renewguard's own; empty when
 // it verified and was made by the same signer (full subject) under the same issuer.
 std::string SignatureRefusal(const platform::TCodeSignature& AStaged, const platform::TCodeSignature& AOwn);

@@ -1,5 +1,7 @@
 #include "Vanteo.Utils.ServiceManager.h"
 
+#include <exception>
+
 #include "platform/System.h"
 #include "platform/Text.h"
 
@@ -82,6 +84,14 @@ void TServiceInfo::Query() {
     platform::TScStatus status;
     Check(Api().QueryStatus(FHandle, status));
     FServiceStatus = status;
+}
+
+std::uint32_t TServiceInfo::ProcessId() {
+    OpenHandle(scm::ServiceQueryStatus);
+    TFinally release([&] { ReleaseHandle(); });
+    std::uint32_t process = 0;
+    Check(Api().QueryProcessId(FHandle, process));
+    return process;
 }
 
 void TServiceInfo::WaitFor(std::uint32_t AState) {
@@ -172,9 +182,14 @@ void TServiceInfo::SetState(TServState ATarget) {
             try {
                 ServicePause(true);
             } catch (...) {
-                // A service that cannot be paused is not left running in its place.
-                ServiceStop(true);
-                throw;
+                // A service that cannot be paused is not left running in its place; the
+                // error told is the pause's, whatever the stop then meets.
+                const std::exception_ptr pause = std::current_exception();
+                try {
+                    ServiceStop(true);
+                } catch (...) {
+                }
+                std::rethrow_exception(pause);
             }
         } else if (state == TServState::ssRunning) {
             ServicePause(true);

@@ -89,6 +89,8 @@ public:
     bool Live() const { return FLive; }
     void SetLive(bool AValue) { FLive = AValue; }
     TServiceAccepts Accepts();
+    // The identifier of the process the service runs in; 0 when it runs in none.
+    std::uint32_t ProcessId();
 
     bool OwnProcess();
     bool Interactive();

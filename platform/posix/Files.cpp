@@ -253,25 +253,49 @@ TAppendResult AppendToNewFile(const std::string& APath, std::string_view AConten
 
 struct THeldFile::TState {
     int Handle = -1;
+    // The folder the entry was found in, and its name there (taken files).
+    int Folder = -1;
+    std::string Name;
     std::string Path;
     TStatus Status = TStatus::Failed;
+    TFound Found = TFound::Nothing;
     std::string ErrorText;
+    int Error = 0;
     bool Created = false;
     bool Renamed = false;
     // Identity and last change of a taken file when it was taken.
     struct stat Taken {};
 
     ~TState() {
-        if (Handle < 0)
-            return;
-        if (Created && !Renamed)
-            UnlinkIfStill(false);
-        ::close(Handle);
+        if (Handle >= 0) {
+            if (Created && !Renamed)
+                UnlinkIfStill(false);
+            ::close(Handle);
+        }
+        if (Folder >= 0)
+            ::close(Folder);
     }
 
     bool Fail() {
+        Error = errno;
         ErrorText = std::strerror(errno);
         return false;
+    }
+
+    bool Refuse(TFound AFound) {
+        Status = TStatus::Refused;
+        Found = AFound;
+        return false;
+    }
+
+    // The entry's current state under its name, without following it.
+    int StatName(struct stat& ANamed) const {
+        if (Folder >= 0)
+            return ::fstatat(Folder, Name.c_str(), &ANamed, AT_SYMLINK_NOFOLLOW);
+        return ::lstat(Path.c_str(), &ANamed);
+    }
+    int UnlinkName() const {
+        return Folder >= 0 ? ::unlinkat(Folder, Name.c_str(), 0) : ::unlink(Path.c_str());
     }
 
     // Whether the name still leads to the held file (and, with AUnchanged, to its content
@@ -279,7 +303,7 @@ struct THeldFile::TState {
     bool UnlinkIfStill(bool AUnchanged) {
         struct stat named {
         }, held{};
-        if (::stat(Path.c_str(), &named) != 0)
+        if (StatName(named) != 0)
             return errno == ENOENT || Fail();
         if (::fstat(Handle, &held) != 0)
             return Fail();
@@ -287,7 +311,7 @@ struct THeldFile::TState {
             return true;
         if (AUnchanged && !SameContent(named, Taken))
             return true;
-        return ::unlink(Path.c_str()) == 0 || Fail();
+        return UnlinkName() == 0 || Fail();
     }
 
     static bool SameContent(const struct stat& A, const struct stat& B) {
@@ -307,6 +331,69 @@ bool Settled(const struct stat& AStat) {
     return age >= THeldFile::KSettleSeconds || age <= -THeldFile::KSettleSeconds;
 }
 
+bool Missing(int AError) {
+    return AError == ENOENT;
+}
+
+// Enters the folder AName of the held folder without following a link; on failure the state
+// keeps the held folder and the name, so that what was found there can be set aside.
+bool EnterFolder(THeldFile::TState& AState, const std::string& AName) {
+    const int next = ::openat(AState.Folder, AName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next >= 0) {
+        ::close(AState.Folder);
+        AState.Folder = next;
+        return true;
+    }
+    AState.Name = AName;
+    const int error = errno;
+    struct stat named {};
+    if (Missing(error)) {
+        AState.Status = THeldFile::TStatus::Missing;
+        return false;
+    }
+    if (::fstatat(AState.Folder, AName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0)
+        return AState.Refuse(S_ISLNK(named.st_mode) ? THeldFile::TFound::Link : THeldFile::TFound::NotAFile);
+    errno = error;
+    return AState.Fail();
+}
+
+// What the named entry is, before anything opens it: only a plain file with one name is
+// opened at all (a pipe or a device could block or act on the open).
+bool Acceptable(THeldFile::TState& AState, const struct stat& AStat) {
+    if (S_ISLNK(AStat.st_mode))
+        return AState.Refuse(THeldFile::TFound::Link);
+    if (!S_ISREG(AStat.st_mode))
+        return AState.Refuse(THeldFile::TFound::NotAFile);
+    if (AStat.st_nlink > 1)
+        return AState.Refuse(THeldFile::TFound::HardLinked);
+    return true;
+}
+
+bool OpenEntry(THeldFile::TState& AState) {
+    struct stat named {};
+    if (AState.StatName(named) != 0) {
+        if (Missing(errno))
+            AState.Status = THeldFile::TStatus::Missing;
+        return Missing(errno) ? false : AState.Fail();
+    }
+    if (!Acceptable(AState, named))
+        return false;
+    // Non-blocking, so that a pipe put in the file's place meanwhile cannot hang the open.
+    AState.Handle = ::openat(AState.Folder, AState.Name.c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (AState.Handle < 0) {
+        if (errno == ELOOP)
+            return AState.Refuse(THeldFile::TFound::Link);
+        if (Missing(errno))
+            AState.Status = THeldFile::TStatus::Missing;
+        return Missing(errno) ? false : AState.Fail();
+    }
+    if (::fstat(AState.Handle, &AState.Taken) != 0)
+        return AState.Fail();
+    // What was opened is judged again: the name may have been given to something else.
+    return Acceptable(AState, AState.Taken);
+}
+
 } // namespace
 
 THeldFile::THeldFile(std::unique_ptr<TState> AState) : FState(std::move(AState)) {}
@@ -314,29 +401,34 @@ THeldFile::THeldFile(THeldFile&&) noexcept = default;
 THeldFile& THeldFile::operator=(THeldFile&&) noexcept = default;
 THeldFile::~THeldFile() = default;
 
-THeldFile THeldFile::Take(const std::string& APath) {
+THeldFile THeldFile::Take(const std::string& ARoot, const std::vector<std::string>& ASteps) {
     auto state = std::make_unique<TState>();
-    state->Path = APath;
-    // Non-blocking, so that a pipe put in the file's place cannot hang the open.
-    state->Handle = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (state->Handle < 0) {
-        state->Status = errno == ENOENT || errno == ENOTDIR ? TStatus::Missing : TStatus::Failed;
-        state->Fail();
+    TState& s = *state;
+    // The path names the entry reached so far: what is refused is named as found.
+    s.Path = ARoot;
+    const auto reach = [&s](const std::string& AStep) {
+        s.Path += (s.Path.empty() || s.Path.back() == '/' ? "" : "/") + AStep;
+    };
+    s.Folder = ::open(ARoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (s.Folder < 0) {
+        s.Status = Missing(errno) ? TStatus::Missing : TStatus::Failed;
+        s.Fail();
         return THeldFile(std::move(state));
     }
-    if (::flock(state->Handle, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        state->Status = TStatus::Busy;
+    for (std::size_t i = 0; i + 1 < ASteps.size(); ++i) {
+        reach(ASteps[i]);
+        if (!EnterFolder(s, ASteps[i]))
+            return THeldFile(std::move(state));
+    }
+    s.Name = ASteps.empty() ? std::string() : ASteps.back();
+    reach(s.Name);
+    if (!OpenEntry(s))
+        return THeldFile(std::move(state));
+    if (::flock(s.Handle, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        s.Status = TStatus::Busy;
         return THeldFile(std::move(state));
     }
-    if (::fstat(state->Handle, &state->Taken) != 0) {
-        state->Fail();
-        return THeldFile(std::move(state));
-    }
-    if (!S_ISREG(state->Taken.st_mode)) {
-        state->ErrorText = "not a regular file";
-        return THeldFile(std::move(state));
-    }
-    state->Status = Settled(state->Taken) ? TStatus::Held : TStatus::Busy;
+    s.Status = Settled(s.Taken) ? TStatus::Held : TStatus::Busy;
     return THeldFile(std::move(state));
 }
 
@@ -357,12 +449,28 @@ THeldFile::TStatus THeldFile::Status() const {
     return FState->Status;
 }
 
+THeldFile::TFound THeldFile::Found() const {
+    return FState->Found;
+}
+
 const std::string& THeldFile::ErrorText() const {
     return FState->ErrorText;
 }
 
+bool THeldFile::TransientFailure() const {
+    return FState->Error == EACCES || FState->Error == EPERM || FState->Error == EBUSY ||
+           FState->Error == ETXTBSY;
+}
+
 const std::string& THeldFile::Path() const {
     return FState->Path;
+}
+
+std::uint64_t THeldFile::Size() const {
+    struct stat st {};
+    if (FState->Status != TStatus::Held || ::fstat(FState->Handle, &st) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::intptr_t THeldFile::NativeHandle() const {
@@ -379,7 +487,7 @@ bool THeldFile::Write(std::string_view AContent) {
     return true;
 }
 
-bool THeldFile::ReadAll(std::string& AContent) {
+bool THeldFile::ReadAll(std::string& AContent, std::uint64_t AMaxBytes) {
     AContent.clear();
     TState& state = *FState;
     if (state.Status != TStatus::Held)
@@ -393,6 +501,11 @@ bool THeldFile::ReadAll(std::string& AContent) {
             return state.Fail();
         if (count == 0)
             break;
+        if (AContent.size() + static_cast<std::uint64_t>(count) > AMaxBytes) {
+            AContent.clear();
+            state.ErrorText = "the file is larger than allowed";
+            return false;
+        }
         AContent.append(buffer, static_cast<std::size_t>(count));
         at += count;
     }
@@ -411,7 +524,7 @@ bool THeldFile::RenameTo(const std::string& ATarget) {
         return false;
     struct stat named {
     }, held{};
-    if (::stat(state.Path.c_str(), &named) != 0 || ::fstat(state.Handle, &held) != 0)
+    if (state.StatName(named) != 0 || ::fstat(state.Handle, &held) != 0)
         return state.Fail();
     if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
         state.ErrorText = "the file's name leads to another file";
@@ -431,15 +544,43 @@ bool THeldFile::RenameTo(const std::string& ATarget) {
     return true;
 }
 
+bool THeldFile::RenameInFolder(const std::string& ANewName) {
+    TState& state = *FState;
+    if (state.Folder < 0 || state.Name.empty() || ANewName.find('/') != std::string::npos)
+        return false;
+    if (::renameat(state.Folder, state.Name.c_str(), state.Folder, ANewName.c_str()) != 0)
+        return state.Fail();
+    ::fsync(state.Folder);
+    state.Path = state.Path.substr(0, state.Path.size() - state.Name.size()) + ANewName;
+    state.Name.clear();
+    if (state.Handle >= 0)
+        ::close(state.Handle);
+    state.Handle = -1;
+    state.Status = TStatus::Failed;
+    return true;
+}
+
 bool THeldFile::Remove() {
     TState& state = *FState;
+    if (state.Status == TStatus::Refused && state.Folder >= 0 && !state.Name.empty()) {
+        // The entry itself: a link is removed, never what it leads to; a folder only when empty.
+        struct stat named {};
+        const bool folder = state.StatName(named) == 0 && S_ISDIR(named.st_mode);
+        if (::unlinkat(state.Folder, state.Name.c_str(), folder ? AT_REMOVEDIR : 0) != 0)
+            return state.Fail();
+        ::fsync(state.Folder);
+        state.Status = TStatus::Failed;
+        return true;
+    }
     if (state.Handle < 0)
         return false;
     bool removed = state.UnlinkIfStill(!state.Created);
     ::close(state.Handle);
     state.Handle = -1;
     state.Status = TStatus::Failed;
-    if (removed)
+    if (removed && state.Folder >= 0)
+        ::fsync(state.Folder);
+    else if (removed)
         SyncFolderOf(state.Path);
     return removed;
 }

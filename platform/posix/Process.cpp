@@ -1,8 +1,10 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -66,6 +68,19 @@ bool SystemStartProgram(const std::string& AFileName, const std::vector<std::str
         }
     }).detach();
     return true;
+}
+
+bool WaitForProcessEnd(std::uint32_t AProcessId, std::uint32_t ATimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeout);
+    for (;;) {
+        // A child of this process that ended is reaped, else it would linger as a zombie.
+        ::waitpid(static_cast<pid_t>(AProcessId), nullptr, WNOHANG);
+        if (::kill(static_cast<pid_t>(AProcessId), 0) != 0 && errno == ESRCH)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -27,9 +28,18 @@ TProcessLock::TResult TProcessLock::TryAcquire(std::string& AError) {
     std::string folder = program.substr(0, program.find_last_of('/') + 1);
     ForceDirectories(folder);
     std::string path = folder + FName + ".lock";
-    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Private to this account, never through a link: a lock file someone else made (and so
+    // could hold for ever) is not ours, and runs go on without it.
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) {
         AError = path + ": " + std::strerror(errno);
+        return TResult::Unavailable;
+    }
+    struct stat st {};
+    if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_nlink != 1 || (st.st_mode & 077) != 0) {
+        ::close(descriptor);
+        AError = path + ": the lock file belongs to another account or others may open it";
         return TResult::Unavailable;
     }
     if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {

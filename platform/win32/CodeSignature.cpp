@@ -37,8 +37,29 @@ std::string ThumbprintOf(PCCERT_CONTEXT ACertificate) {
     return text;
 }
 
-// Verifies the file by name, or through AHandle when one is given.
+// Revocation that could not be decided from the system's cache (no list there, the signer
+// names none): not a revocation.
+bool RevocationUndecided(LONG AStatus) {
+    const auto status = static_cast<std::uint32_t>(AStatus);
+    return status == 0x800B010Eu /* CERT_E_REVOCATION_FAILURE */ ||
+           status == 0x80092013u /* CRYPT_E_REVOCATION_OFFLINE */ ||
+           status == 0x80092012u /* CRYPT_E_NO_REVOCATION_CHECK */;
+}
+
+TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle, DWORD ARevocation);
+
+// Verifies the file by name, or through AHandle when one is given. The whole chain's
+// revocation is checked from what the system has cached (an unattended service must not
+// wait on the network); a revoked signer is refused, an undecided check is not held
+// against the file.
 TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle) {
+    TCodeSignature result = Verify(AFileName, AHandle, WTD_REVOKE_WHOLECHAIN);
+    if (!result.Verified && RevocationUndecided(static_cast<LONG>(result.ErrorCode)))
+        result = Verify(AFileName, AHandle, WTD_REVOKE_NONE);
+    return result;
+}
+
+TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle, DWORD ARevocation) {
     TCodeSignature result;
     std::wstring path = win32::Widen(AFileName);
 
@@ -51,12 +72,12 @@ TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle) {
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;
-    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.fdwRevocationChecks = ARevocation;
     data.dwUnionChoice = WTD_CHOICE_FILE;
     data.pFile = &file;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
-    // An unattended service must not wait on the network for revocation lists.
-    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL |
+                       (ARevocation == WTD_REVOKE_NONE ? 0 : static_cast<DWORD>(WTD_REVOCATION_CHECK_CHAIN));
 
     LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     if (status == ERROR_SUCCESS) {

@@ -314,27 +314,50 @@ TAppendResult AppendToNewFile(const std::string& APath, std::string_view AConten
 
 struct THeldFile::TState {
     HANDLE Handle = INVALID_HANDLE_VALUE;
+    // The folder the entry was found in, and its name there (taken files).
+    HANDLE Folder = INVALID_HANDLE_VALUE;
+    std::wstring Name;
     std::string Path;
     TStatus Status = TStatus::Failed;
+    TFound Found = TFound::Nothing;
     std::string ErrorText;
+    DWORD Error = 0;
     bool Created = false;
     bool Renamed = false;
 
     ~TState() {
-        if (Handle == INVALID_HANDLE_VALUE)
-            return;
-        if (Created && !Renamed)
-            MarkForDeletion();
-        CloseHandle(Handle);
+        if (Handle != INVALID_HANDLE_VALUE) {
+            if (Created && !Renamed)
+                MarkForDeletion();
+            CloseHandle(Handle);
+        }
+        if (Folder != INVALID_HANDLE_VALUE)
+            CloseHandle(Folder);
     }
 
     bool Fail() {
-        ErrorText = SysErrorMessage(GetLastError());
+        Error = GetLastError();
+        ErrorText = SysErrorMessage(Error);
         return false;
     }
 
-    // Deleted when the handle is closed, whatever name the file has by then.
+    bool Refuse(TFound AFound) {
+        Status = TStatus::Refused;
+        Found = AFound;
+        return false;
+    }
+
+    // Deleted when the handle is closed, whatever name the file has by then. A read-only
+    // file (a downloader's or an operator's doing) gives way first.
     bool MarkForDeletion() {
+        FILE_BASIC_INFO basic{};
+        if (GetFileInformationByHandleEx(Handle, FileBasicInfo, &basic, sizeof basic) &&
+            (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+            basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+            if (basic.FileAttributes == 0)
+                basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            SetFileInformationByHandle(Handle, FileBasicInfo, &basic, sizeof basic);
+        }
         FILE_DISPOSITION_INFO disposition{};
         disposition.DeleteFile = TRUE;
         return SetFileInformationByHandle(Handle, FileDispositionInfo, &disposition, sizeof disposition) !=
@@ -347,6 +370,7 @@ namespace {
 
 // Shared for reading only: nobody else can write, rename or delete the file while it is held.
 constexpr DWORD KHeldSharing = FILE_SHARE_READ;
+constexpr DWORD KNoFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
 // A change less than the settle time ago, or in the future by as much (a clock that was
 // set back), means a writer may still be at work.
@@ -364,6 +388,87 @@ bool Settled(HANDLE AHandle) {
     return age >= settle || age <= -settle;
 }
 
+bool MissingError(DWORD AError) {
+    return AError == ERROR_FILE_NOT_FOUND || AError == ERROR_PATH_NOT_FOUND;
+}
+
+// The final path of what a handle leads to, as the system resolves it.
+std::wstring FinalPath(HANDLE AHandle) {
+    std::vector<wchar_t> buffer(1024);
+    for (;;) {
+        const DWORD size =
+            GetFinalPathNameByHandleW(AHandle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0)
+            return {};
+        if (size < buffer.size())
+            return std::wstring(buffer.data(), size);
+        buffer.resize(size + 1);
+    }
+}
+
+bool SamePath(const std::wstring& A, const std::wstring& B) {
+    return !A.empty() && CompareStringOrdinal(A.c_str(), static_cast<int>(A.size()), B.c_str(),
+                                              static_cast<int>(B.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Judges what a handle opened without following links leads to.
+bool Acceptable(THeldFile::TState& AState, HANDLE AHandle, bool AFolder) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(AHandle, &info))
+        return AState.Fail();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return AState.Refuse(THeldFile::TFound::Link);
+    const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder != AFolder || GetFileType(AHandle) != FILE_TYPE_DISK)
+        return AState.Refuse(THeldFile::TFound::NotAFile);
+    if (!AFolder && info.nNumberOfLinks > 1)
+        return AState.Refuse(THeldFile::TFound::HardLinked);
+    return true;
+}
+
+// Opens the entry AName of the held folder (by the folder's path, then checked on the
+// handle: Win32 opens no name relative to a handle) without following it.
+HANDLE OpenEntry(THeldFile::TState& AState, const std::wstring& AFolderPath, const std::wstring& AName,
+                 DWORD AAccess, DWORD ASharing) {
+    AState.Name = AName;
+    const std::wstring path = AFolderPath + L"\\" + AName;
+    HANDLE handle = CreateFileW(path.c_str(), AAccess, ASharing, nullptr, OPEN_EXISTING, KNoFollow, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (MissingError(error))
+            AState.Status = THeldFile::TStatus::Missing;
+        else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            AState.Status = THeldFile::TStatus::Busy;
+        AState.Error = error;
+        AState.ErrorText = SysErrorMessage(error);
+    }
+    return handle;
+}
+
+// Without the right to delete: a folder some process works in (its current folder) would
+// refuse it, and the folder is never removed through this handle.
+constexpr DWORD KFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// Enters the folder AName without following it, and checks that it lies where its name says.
+bool EnterFolder(THeldFile::TState& AState, std::wstring& AFolderPath, const std::wstring& AName) {
+    HANDLE next = OpenEntry(AState, AFolderPath, AName, KFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (next == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring expected = FinalPath(AState.Folder) + L"\\" + AName;
+    const bool inside = Acceptable(AState, next, true) &&
+                        (SamePath(FinalPath(next), expected) || AState.Refuse(THeldFile::TFound::Outside));
+    if (!inside) {
+        // Kept, so that the entry itself can be set aside through its own handle.
+        AState.Handle = next;
+        return false;
+    }
+    CloseHandle(AState.Folder);
+    AState.Folder = next;
+    AFolderPath += L"\\" + AName;
+    return true;
+}
+
 } // namespace
 
 THeldFile::THeldFile(std::unique_ptr<TState> AState) : FState(std::move(AState)) {}
@@ -371,30 +476,61 @@ THeldFile::THeldFile(THeldFile&&) noexcept = default;
 THeldFile& THeldFile::operator=(THeldFile&&) noexcept = default;
 THeldFile::~THeldFile() = default;
 
-THeldFile THeldFile::Take(const std::string& APath) {
+THeldFile THeldFile::Take(const std::string& ARoot, const std::vector<std::string>& ASteps) {
     auto state = std::make_unique<TState>();
-    state->Path = APath;
-    state->Handle = CreateFileW(win32::Widen(APath).c_str(), GENERIC_READ | DELETE, KHeldSharing, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (state->Handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            state->Status = TStatus::Missing;
-        else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-            state->Status = TStatus::Busy;
-        state->ErrorText = SysErrorMessage(error);
+    TState& s = *state;
+    // The path names the entry reached so far: what is refused is named as found.
+    s.Path = ARoot;
+    const auto reach = [&s](const std::string& AStep) {
+        s.Path += (s.Path.empty() || s.Path.back() == '\\' ? "" : "\\") + AStep;
+    };
+    std::wstring folderPath = win32::Widen(ARoot);
+    while (!folderPath.empty() && folderPath.back() == L'\\')
+        folderPath.pop_back();
+    s.Folder =
+        CreateFileW(folderPath.c_str(), KFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (s.Folder == INVALID_HANDLE_VALUE) {
+        s.Status = MissingError(GetLastError()) ? TStatus::Missing : TStatus::Failed;
+        s.Fail();
         return THeldFile(std::move(state));
     }
-    state->Status = Settled(state->Handle) ? TStatus::Held : TStatus::Busy;
+    for (std::size_t i = 0; i + 1 < ASteps.size(); ++i) {
+        reach(ASteps[i]);
+        if (!EnterFolder(s, folderPath, win32::Widen(ASteps[i])))
+            return THeldFile(std::move(state));
+    }
+    const std::wstring name = ASteps.empty() ? std::wstring() : win32::Widen(ASteps.back());
+    reach(ASteps.empty() ? std::string() : ASteps.back());
+    s.Handle = OpenEntry(s, folderPath, name, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, KHeldSharing);
+    if (s.Handle == INVALID_HANDLE_VALUE || !Acceptable(s, s.Handle, false))
+        return THeldFile(std::move(state));
+    if (!SamePath(FinalPath(s.Handle), FinalPath(s.Folder) + L"\\" + name)) {
+        s.Refuse(TFound::Outside);
+        return THeldFile(std::move(state));
+    }
+    s.Status = Settled(s.Handle) ? TStatus::Held : TStatus::Busy;
     return THeldFile(std::move(state));
 }
 
 THeldFile THeldFile::CreateBeside(const std::string& ATarget) {
     auto state = std::make_unique<TState>();
     state->Path = TemporaryNameBeside(ATarget);
-    state->Handle = CreateFileW(win32::Widen(state->Path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                KHeldSharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // SYSTEM and Administrators only, nothing inherited from the folder: the bytes of an
+    // update nobody has checked yet are nobody else's business.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        state->Fail();
+        return THeldFile(std::move(state));
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    state->Handle = CreateFileW(win32::Widen(state->Path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
     if (state->Handle == INVALID_HANDLE_VALUE) {
+        SetLastError(error);
         state->Fail();
         return THeldFile(std::move(state));
     }
@@ -407,12 +543,29 @@ THeldFile::TStatus THeldFile::Status() const {
     return FState->Status;
 }
 
+THeldFile::TFound THeldFile::Found() const {
+    return FState->Found;
+}
+
 const std::string& THeldFile::ErrorText() const {
     return FState->ErrorText;
 }
 
+bool THeldFile::TransientFailure() const {
+    const DWORD error = FState->Error;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+}
+
 const std::string& THeldFile::Path() const {
     return FState->Path;
+}
+
+std::uint64_t THeldFile::Size() const {
+    LARGE_INTEGER size{};
+    if (FState->Status != TStatus::Held || !GetFileSizeEx(FState->Handle, &size))
+        return 0;
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::intptr_t THeldFile::NativeHandle() const {
@@ -430,7 +583,7 @@ bool THeldFile::Write(std::string_view AContent) {
     return true;
 }
 
-bool THeldFile::ReadAll(std::string& AContent) {
+bool THeldFile::ReadAll(std::string& AContent, std::uint64_t AMaxBytes) {
     AContent.clear();
     TState& state = *FState;
     if (state.Status != TStatus::Held)
@@ -447,9 +600,31 @@ bool THeldFile::ReadAll(std::string& AContent) {
         }
         if (count == 0)
             return true;
+        if (AContent.size() + static_cast<std::uint64_t>(count) > AMaxBytes) {
+            AContent.clear();
+            state.ErrorText = "the file is larger than allowed";
+            return false;
+        }
         AContent.append(buffer, count);
     }
 }
+
+namespace {
+
+// Renames the file of AHandle to AName, relative to ARoot when one is given.
+bool RenameByHandle(HANDLE AHandle, HANDLE ARoot, const std::wstring& AName) {
+    const std::size_t bytes = AName.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = ARoot;
+    rename->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(rename->FileName, AName.data(), bytes);
+    return SetFileInformationByHandle(AHandle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) !=
+           0;
+}
+
+} // namespace
 
 bool THeldFile::RenameTo(const std::string& ATarget) {
     TState& state = *FState;
@@ -458,19 +633,42 @@ bool THeldFile::RenameTo(const std::string& ATarget) {
     // Through the handle: a rename by name would be refused by our own sharing, and could
     // reach another file.
     const std::wstring target = win32::Widen(ATarget);
-    const std::size_t bytes = target.size() * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(bytes);
-    std::memcpy(rename->FileName, target.data(), bytes);
     if (!FlushFileBuffers(state.Handle) && state.Created)
         return state.Fail();
-    if (!SetFileInformationByHandle(state.Handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+    // A read-only file in the way (an operator's copy) would refuse every replace.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (!RenameByHandle(state.Handle, nullptr, target))
         return state.Fail();
     state.Path = ATarget;
     state.Renamed = true;
+    return true;
+}
+
+bool THeldFile::RenameInFolder(const std::string& ANewName) {
+    TState& state = *FState;
+    if (state.Handle == INVALID_HANDLE_VALUE || state.Folder == INVALID_HANDLE_VALUE || state.Name.empty() ||
+        ANewName.find_first_of("\\/:") != std::string::npos)
+        return false;
+    const std::wstring name = win32::Widen(ANewName);
+    bool renamed = RenameByHandle(state.Handle, state.Folder, name);
+    // Wine answers a rename relative to a folder handle with "invalid parameter": there the
+    // new name is put in the held folder as the system resolves that handle now, still
+    // through the file's own handle (Windows takes the relative form).
+    if (!renamed && GetLastError() == ERROR_INVALID_PARAMETER) {
+        const std::wstring folder = FinalPath(state.Folder);
+        renamed = !folder.empty() && RenameByHandle(state.Handle, nullptr, folder + L"\\" + name);
+    }
+    if (!renamed)
+        return state.Fail();
+    const std::size_t nameLength = win32::Narrow(state.Name).size();
+    state.Path = state.Path.substr(0, state.Path.size() - nameLength) + ANewName;
+    state.Name.clear();
+    CloseHandle(state.Handle);
+    state.Handle = INVALID_HANDLE_VALUE;
+    state.Status = TStatus::Failed;
     return true;
 }
 

@@ -57,4 +57,15 @@ bool SystemStartProgram(const std::string& AFileName, const std::vector<std::str
     return true;
 }
 
+bool WaitForProcessEnd(std::uint32_t AProcessId, std::uint32_t ATimeout) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, AProcessId);
+    if (!process)
+        // No such process any more (ERROR_INVALID_PARAMETER); any other refusal leaves it
+        // unwatched, and the replace's retries take over.
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    const DWORD result = WaitForSingleObject(process, ATimeout);
+    CloseHandle(process);
+    return result == WAIT_OBJECT_0;
+}
+
 } // namespace platform

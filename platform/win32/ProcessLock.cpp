@@ -4,7 +4,28 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 namespace platform {
+
+namespace {
+
+// Whether the object's owner is SYSTEM or the Administrators, which no other account can
+// make itself.
+bool OwnedByAdministration(HANDLE AObject) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(AObject, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool trusted = owner && (IsWellKnownSid(owner, WinLocalSystemSid) ||
+                                   IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+    LocalFree(descriptor);
+    return trusted;
+}
+
+} // namespace
 
 struct TProcessLock::TState {
     HANDLE Mutex = nullptr;
@@ -20,7 +41,23 @@ TProcessLock::TResult TProcessLock::TryAcquire(std::string& AError) {
     if (FState->Mutex)
         return TResult::Acquired;
     const std::wstring name = win32::Widen("Global\\Vanteo." + FName);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    // Owned by the Administrators and open to SYSTEM and Administrators only: no other
+    // account can create it first and hold it against every run.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr)) {
+        AError = SysErrorMessage(GetLastError());
+        return TResult::Unavailable;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    HANDLE mutex = CreateMutexW(&attributes, FALSE, name.c_str());
+    const DWORD created = GetLastError();
+    LocalFree(descriptor);
+    if (mutex && created == ERROR_ALREADY_EXISTS && !OwnedByAdministration(mutex)) {
+        CloseHandle(mutex);
+        AError = "the lock object was created by another account";
+        return TResult::Unavailable;
+    }
     if (!mutex) {
         DWORD error = GetLastError();
         // It exists, and belongs to a process with more rights: the service itself.

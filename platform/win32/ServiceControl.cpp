@@ -96,6 +96,16 @@ public:
         return 0;
     }
 
+    std::uint32_t QueryProcessId(TScHandle AService, std::uint32_t& AProcessId) override {
+        SERVICE_STATUS_PROCESS status{};
+        DWORD needed = 0;
+        if (!QueryServiceStatusEx(Sc(AService), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                  sizeof status, &needed))
+            return LastError();
+        AProcessId = status.dwProcessId;
+        return 0;
+    }
+
     std::uint32_t QueryConfiguration(TScHandle AService, std::uint32_t ABufferSize,
                                      std::uint32_t& ABytesNeeded, TScConfig& AConfig) override {
         TBuffer buffer(ABufferSize);

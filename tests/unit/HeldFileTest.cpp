@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 using platform::THeldFile;
 using TStatus = THeldFile::TStatus;
@@ -33,6 +35,9 @@ protected:
     testsupport::TTempFolder FFolder;
     const std::string FStaged = FFolder / "staged/Program.exe";
     const std::string FTarget = FFolder / "bin/Program.exe";
+    THeldFile TakeStaged() const {
+        return THeldFile::Take(testsupport::Utf8(FFolder.Path()), {"staged", "Program.exe"});
+    }
 };
 
 TEST_F(HeldFileTest, ATakenFileIsHeldOnlyOnceItHasSettledAndNoWriterHasIt) {
@@ -53,17 +58,15 @@ TEST_F(HeldFileTest, ATakenFileIsHeldOnlyOnceItHasSettledAndNoWriterHasIt) {
              writer = std::make_unique<platform::TFileHold>(FStaged, platform::TFileHold::TKind::Writing);
          },
          TStatus::Busy},
-        {"a folder", [&] { writer.reset(); }, TStatus::Failed},
+        {"a folder", [&] { writer.reset(); }, TStatus::Refused},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         c.Arrange();
-        const std::string path = std::string(c.Name) == "a folder" ? FFolder / "staged" : FStaged;
-        THeldFile file = THeldFile::Take(path);
+        THeldFile file = std::string(c.Name) == "a folder"
+                             ? THeldFile::Take(testsupport::Utf8(FFolder.Path()), {"staged"})
+                             : TakeStaged();
         EXPECT_EQ(file.Status(), c.Status);
-        if (c.Status == TStatus::Failed) {
-            EXPECT_FALSE(file.ErrorText().empty());
-        }
     }
 }
 
@@ -110,7 +113,7 @@ TEST_F(HeldFileTest, ATakenFileIsRemovedThroughItsHoldAndOnlyAsItWasTaken) {
     testsupport::WriteFile(FStaged, "staged");
     Settle(FStaged);
     {
-        THeldFile staged = THeldFile::Take(FStaged);
+        THeldFile staged = TakeStaged();
         ASSERT_EQ(staged.Status(), TStatus::Held);
         std::string read;
         ASSERT_TRUE(staged.ReadAll(read));
@@ -127,7 +130,7 @@ TEST_F(HeldFileTest, ATakenFileIsRemovedThroughItsHoldAndOnlyAsItWasTaken) {
     // staging, and stays.
     testsupport::WriteFile(FStaged, "staged");
     Settle(FStaged);
-    THeldFile staged = THeldFile::Take(FStaged);
+    THeldFile staged = TakeStaged();
     ASSERT_EQ(staged.Status(), TStatus::Held);
     testsupport::WriteFile(FStaged, "written meanwhile");
     std::string read;
@@ -135,6 +138,118 @@ TEST_F(HeldFileTest, ATakenFileIsRemovedThroughItsHoldAndOnlyAsItWasTaken) {
     EXPECT_EQ(staged.Status(), TStatus::Busy);
     EXPECT_TRUE(staged.Remove());
     EXPECT_EQ(testsupport::ReadFile(FStaged), "written meanwhile");
+}
+
+// A user who can write the staging folder must not make a privileged reader read, rename or
+// remove anything else: what a name leads to elsewhere is refused unread, and only the entry
+// itself is set aside, within the folder it was found in.
+TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyTheEntryIsSetAside) {
+    namespace fs = std::filesystem;
+    const std::string victim = FFolder / "elsewhere/Secret.exe";
+    testsupport::WriteFile(victim, "secret");
+    Settle(victim);
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Arrange; // false: the platform cannot make it here
+        THeldFile::TFound Found;
+        const char* Entry; // what is set aside, relative to the folder
+    };
+    const auto from = [](const std::string& APath) { return testsupport::FromUtf8(APath); };
+    const TCase cases[] = {
+        {"a symbolic link to a file",
+         [&] {
+             std::error_code error;
+             fs::create_symlink(from(victim), from(FStaged), error);
+             return !error;
+         },
+         THeldFile::TFound::Link, "staged/Program.exe"},
+        {"the staging folder a link to another folder",
+         [&] {
+             std::error_code error;
+             fs::remove_all(from(FFolder / "staged"));
+             fs::copy_file(from(victim), from(FFolder / "elsewhere/Program.exe"));
+             fs::create_directory_symlink(from(FFolder / "elsewhere"), from(FFolder / "staged"), error);
+             return !error;
+         },
+         THeldFile::TFound::Link, "staged"},
+        {"a second name of another file",
+         [&] {
+             std::error_code error;
+             fs::create_hard_link(from(victim), from(FStaged), error);
+             return !error;
+         },
+         THeldFile::TFound::HardLinked, "staged/Program.exe"},
+        {"a pipe",
+         [&] { return SharingRules() ? false : std::system(("mkfifo '" + FStaged + "'").c_str()) == 0; },
+         THeldFile::TFound::NotAFile, "staged/Program.exe"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(from(FFolder / "staged"));
+        fs::remove(from(FFolder / "elsewhere/Program.exe"));
+        fs::create_directories(from(FFolder / "staged"));
+        if (!c.Arrange()) {
+            std::cout << "not made on this platform: " << c.Name << "\n";
+            continue;
+        }
+        THeldFile staged = TakeStaged();
+        ASSERT_EQ(staged.Status(), TStatus::Refused);
+        // Wine shows a link of the Linux file system as the file it leads to, which lies
+        // outside the folder; Windows and POSIX show the link itself.
+        const bool outsideForLink =
+            c.Found == THeldFile::TFound::Link && staged.Found() == THeldFile::TFound::Outside;
+        EXPECT_TRUE(staged.Found() == c.Found || (SharingRules() && outsideForLink))
+            << static_cast<int>(staged.Found());
+        EXPECT_EQ(staged.Path(), FFolder / c.Entry);
+        std::string read;
+        EXPECT_FALSE(staged.ReadAll(read));
+        ASSERT_TRUE(staged.RenameInFolder(fs::path(c.Entry).filename().string() + ".recusado"))
+            << staged.ErrorText();
+        EXPECT_EQ(staged.Path(), FFolder / (std::string(c.Entry) + ".recusado"));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(from(staged.Path()))) ||
+                    c.Found != THeldFile::TFound::Link)
+            << "the link itself was moved";
+        EXPECT_EQ(testsupport::ReadFile(victim), "secret") << "what it leads to is untouched";
+        fs::remove(from(staged.Path()));
+    }
+}
+
+// A refused name already taken by an earlier refusal gives way; a link is removed, never what
+// it leads to.
+TEST_F(HeldFileTest, AnEarlierRefusedFileGivesWayAndARemovedLinkLeavesItsTarget) {
+    namespace fs = std::filesystem;
+    const std::string victim = FFolder / "elsewhere/Secret.exe";
+    testsupport::WriteFile(victim, "secret");
+    testsupport::WriteFile(FStaged + ".recusado", "refused before");
+    std::error_code error;
+    fs::create_symlink(testsupport::FromUtf8(victim), testsupport::FromUtf8(FStaged), error);
+    if (error)
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    {
+        THeldFile staged = TakeStaged();
+        ASSERT_EQ(staged.Status(), TStatus::Refused);
+        ASSERT_TRUE(staged.RenameInFolder("Program.exe.recusado")) << staged.ErrorText();
+        EXPECT_TRUE(fs::is_symlink(testsupport::FromUtf8(FStaged + ".recusado")));
+    }
+    fs::rename(testsupport::FromUtf8(FStaged + ".recusado"), testsupport::FromUtf8(FStaged));
+    THeldFile staged = TakeStaged();
+    ASSERT_EQ(staged.Status(), TStatus::Refused);
+    ASSERT_TRUE(staged.Remove()) << staged.ErrorText();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(testsupport::FromUtf8(FStaged))));
+    EXPECT_EQ(testsupport::ReadFile(victim), "secret");
+}
+
+TEST_F(HeldFileTest, ReadingIsBoundedAndTheSizeIsKnownBeforehand) {
+    testsupport::WriteFile(FStaged, std::string(1000, 'x'));
+    Settle(FStaged);
+    THeldFile staged = TakeStaged();
+    ASSERT_EQ(staged.Status(), TStatus::Held);
+    EXPECT_EQ(staged.Size(), 1000u);
+    std::string read;
+    EXPECT_FALSE(staged.ReadAll(read, 999));
+    EXPECT_TRUE(read.empty());
+    EXPECT_TRUE(staged.ReadAll(read, 1000));
+    EXPECT_EQ(read.size(), 1000u);
 }
 
 } // namespace

@@ -9,12 +9,15 @@
 #include "platform/Shell.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "platform/VersionResourceImage.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 using namespace Vanteo;
 using platform::TServiceControlStandIn;
@@ -452,7 +455,7 @@ TEST_F(InstallRenewellTaskTest, AStagedFileBeingWrittenIsLeftForTheNextRun) {
             } else {
                 testsupport::WriteFile(FStaged, content);
             }
-            EXPECT_FALSE(Run());
+            EXPECT_TRUE(Run()) << "a download in progress is no failure";
         }
         EXPECT_TRUE(FScm->Requests().empty()) << "Renewell is left untouched";
         EXPECT_EQ(Content(FTarget), "the installed Renewell");
@@ -462,6 +465,7 @@ TEST_F(InstallRenewellTaskTest, AStagedFileBeingWrittenIsLeftForTheNextRun) {
             Count(LogTexts(), "O arquivo " + FStaged +
                                   " está sendo gravado por outro processo e fica para a próxima execução"),
             1u);
+        EXPECT_EQ(Count(LogTexts(), "EXECUÇÃO CONCLUÍDA COM SUCESSO"), 1u);
         ClearLog();
     }
     // Once the writer is done and the file has settled, it is installed.
@@ -470,15 +474,234 @@ TEST_F(InstallRenewellTaskTest, AStagedFileBeingWrittenIsLeftForTheNextRun) {
     EXPECT_EQ(Content(FTarget), "<the staged program>");
 }
 
-TEST_F(InstallRenewellTaskTest, AFolderInTheStagedFilesPlaceIsNotAnUpdate) {
+// Whatever a user who can write the staging folder puts under the staged name is not read:
+// it is set aside within its folder, and what a link leads to stays untouched.
+TEST_F(InstallRenewellTaskTest, WhatIsNotAPlainFileUnderTheStagedNameIsSetAsideUnread) {
+    namespace fs = std::filesystem;
+    const std::string victim = FFolder / "secret/Data.bin";
+    testsupport::WriteFile(victim, "secret");
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Arrange; // false: not made on this platform
+        const char* Entry;
+        const char* Found;
+    };
+    const TCase cases[] = {
+        {"a folder",
+         [&] {
+             fs::create_directories(testsupport::FromUtf8(FStaged + "/inside"));
+             return true;
+         },
+         "downloads/bin/Renewell.exe", "não é um arquivo comum"},
+        {"a symbolic link",
+         [&] {
+             std::error_code error;
+             fs::create_symlink(testsupport::FromUtf8(victim), testsupport::FromUtf8(FStaged), error);
+             return !error;
+         },
+         "downloads/bin/Renewell.exe", "é um link simbólico, ponto de junção ou ponto de montagem"},
+        {"the staging folder a link elsewhere",
+         [&] {
+             std::error_code error;
+             fs::remove_all(testsupport::FromUtf8(FFolder / "downloads/bin"));
+             fs::copy_file(testsupport::FromUtf8(KVersioned),
+                           testsupport::FromUtf8(FFolder / "secret/Renewell.exe"));
+             fs::create_directory_symlink(testsupport::FromUtf8(FFolder / "secret"),
+                                          testsupport::FromUtf8(FFolder / "downloads/bin"), error);
+             return !error;
+         },
+         "downloads/bin", "é um link simbólico, ponto de junção ou ponto de montagem"},
+        {"a second name of another file",
+         [&] {
+             std::error_code error;
+             fs::create_hard_link(testsupport::FromUtf8(victim), testsupport::FromUtf8(FStaged), error);
+             return !error;
+         },
+         "downloads/bin/Renewell.exe", "tem mais de um link físico"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(testsupport::FromUtf8(FFolder / "downloads"));
+        fs::create_directories(testsupport::FromUtf8(FFolder / "downloads/bin"));
+        fs::remove(testsupport::FromUtf8(FFolder / "secret/Renewell.exe"));
+        if (!c.Arrange()) {
+            std::cout << "not made on this platform: " << c.Name << "\n";
+            continue;
+        }
+        EXPECT_FALSE(Run());
+        EXPECT_TRUE(FScm->Requests().empty()) << "Renewell is left untouched";
+        EXPECT_EQ(Content(FTarget), "the installed Renewell");
+        EXPECT_EQ(testsupport::ReadFile(victim), "secret");
+        const std::string entry = FFolder / c.Entry;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(testsupport::FromUtf8(RefusedFileName(entry)))));
+        auto texts = LogTexts();
+        const std::string refused =
+            "O arquivo " + entry + " foi recusado e renomeado para " + RefusedFileName(entry) + ": ";
+        // Wine shows a link of the Linux file system as the file it leads to, outside the folder.
+        const bool wineLink = platform::PathDelim == '\\' && std::string(c.Found).starts_with("é um link") &&
+                              Count(texts, refused + "leva a um lugar fora da pasta de downloads") == 1;
+        EXPECT_EQ(Count(texts, refused + c.Found) + (wineLink ? 1u : 0u), 1u);
+        ClearLog();
+    }
+}
+
+// An entry that can be neither renamed nor removed is said once, not at every run.
+TEST_F(InstallRenewellTaskTest, AStagedEntryThatCannotBeSetAsideIsReportedOnce) {
+    namespace fs = std::filesystem;
     platform::RemoveFile(FStaged);
-    std::filesystem::create_directories(testsupport::FromUtf8(FStaged + "/inside"));
-    EXPECT_TRUE(Run()) << "nothing staged, which is no failure";
-    EXPECT_TRUE(FScm->Requests().empty()) << "Renewell is left untouched";
-    EXPECT_EQ(Content(FTarget), "the installed Renewell");
-    EXPECT_TRUE(std::filesystem::is_directory(testsupport::FromUtf8(FStaged + "/inside")));
-    EXPECT_EQ(Count(LogTexts(), "Nenhum Renewell novo em "), 1u);
-    EXPECT_EQ(Count(LogTexts(), "EXECUÇÃO CONCLUÍDA COM SUCESSO"), 1u);
+    // Two folders with content: neither can replace nor remove the other.
+    testsupport::WriteFile(FStaged + "/inside", "x");
+    testsupport::WriteFile(RefusedFileName(FStaged) + "/inside", "y");
+    // Due again at once after each run, as the scheduler's one task object.
+    auto task = TCustomTask::Create<TInstallRenewellTask>(0u, true, true, true);
+    EXPECT_FALSE(task->Execute());
+    EXPECT_TRUE(task->Execute()) << "said once";
+    auto texts = LogTexts();
+    EXPECT_EQ(Count(texts, "O arquivo " + FStaged + " foi recusado e não pôde ser renomeado nem removido"),
+              1u);
+    EXPECT_TRUE(FScm->Requests().empty());
+    fs::remove_all(testsupport::FromUtf8(FStaged));
+    fs::remove_all(testsupport::FromUtf8(RefusedFileName(FStaged)));
+    Stage(testsupport::ReadFile(KVersioned));
+    EXPECT_TRUE(task->Execute()) << "a new staging is installed";
+    EXPECT_EQ(Content(FTarget), "<the staged program>");
+}
+
+// A refused file of an earlier run gives way to the next refusal.
+TEST_F(InstallRenewellTaskTest, AnEarlierRefusedFileGivesWay) {
+    testsupport::WriteFile(RefusedFileName(FStaged), "refused before");
+    Stage("not a program");
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(testsupport::ReadFile(RefusedFileName(FStaged)), "not a program");
+    EXPECT_FALSE(platform::FileExists(FStaged));
+    EXPECT_TRUE(Run()) << "nothing staged any more";
+}
+
+TEST_F(InstallRenewellTaskTest, AnOversizedFileIsRefusedFromItsSizeAlone) {
+    // Sparse: the size a downloader could leave, without the disk it would take.
+    std::filesystem::resize_file(testsupport::FromUtf8(FStaged), KMaxStagedBytes + 1);
+    Settle(FStaged);
+    EXPECT_FALSE(Run());
+    EXPECT_TRUE(FScm->Requests().empty());
+    EXPECT_EQ(Temporaries(), Strings{}) << "nothing was copied";
+    EXPECT_EQ(Count(LogTexts(), "foi recusado e renomeado para " + RefusedFileName(FStaged) + ": tem " +
+                                    std::to_string(KMaxStagedBytes + 1) + " bytes, mais que o limite de " +
+                                    std::to_string(KMaxStagedBytes) + " bytes"),
+              1u);
+}
+
+// Only a newer Renewell, or the same version signed again, replaces the installed one.
+TEST_F(InstallRenewellTaskTest, AnOlderVersionIsRefusedAndTheSameVersionIsInstalled) {
+    const std::string fourpart =
+        std::string(VANTEO_VERSION_FIXTURES_DIR) + platform::PathDelim + "fourpart.exe";
+    testsupport::WriteFile(FTarget, testsupport::ReadFile(fourpart)); // 9.0.3.7
+    EXPECT_FALSE(Run());                                              // 9.0.3.0 staged
+    EXPECT_EQ(Count(LogTexts(), "foi recusado e renomeado para " + RefusedFileName(FStaged) +
+                                    ": é a versão 9.0.3.0, anterior à versão instalada 9.0.3.7"),
+              1u);
+    EXPECT_TRUE(FScm->Requests().empty());
+    EXPECT_EQ(testsupport::ReadFile(FTarget), testsupport::ReadFile(fourpart));
+
+    testsupport::WriteFile(FTarget, testsupport::ReadFile(KVersioned));
+    Stage(testsupport::ReadFile(KVersioned));
+    EXPECT_TRUE(Run()) << "the same version, signed again";
+}
+
+TEST(ProgramRefusalTest, OnlyRenewellAtTheInstalledVersionOrAboveIsAccepted) {
+    struct TCase {
+        const char* Name;
+        TStagedProgram Program;
+        std::uint64_t Installed;
+        const char* Refusal; // empty: accepted
+    };
+    const std::uint64_t v9 = 0x0009000000030000ull;
+    const TCase cases[] = {
+        {"newer", {v9 + 1, "Renewell.exe", "Renewell"}, v9, ""},
+        {"the same", {v9, "Renewell.exe", "Renewell"}, v9, ""},
+        {"nothing installed", {1, "", ""}, 0, ""},
+        {"names in other letter case", {v9, "RENEWELL.EXE", "renewell"}, 0, ""},
+        {"older", {v9 - 1, "", ""}, v9, "é a versão 9.0.2.65535, anterior à versão instalada 9.0.3.0"},
+        {"another program by its file name",
+         {v9, "Watchwell.exe", ""},
+         0,
+         "é o programa \"Watchwell.exe\", e não Renewell.exe"},
+        {"another program by its internal name",
+         {v9, "", "Datawell"},
+         0,
+         "é o programa \"Datawell\", e não Renewell.exe"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ProgramRefusal(c.Program, c.Installed, "Renewell.exe"), c.Refusal);
+    }
+}
+
+TEST(ProgramRefusalTest, TheVersionResourceIsReadFromTheFilesBytes) {
+    std::vector<std::uint8_t> resource;
+    ASSERT_TRUE(platform::image::ReadVersionResourceOfImage(testsupport::ReadFile(KVersioned), resource));
+    TStagedProgram program;
+    ASSERT_TRUE(ReadStagedProgram(resource, program));
+    EXPECT_EQ(program.FileVersion, 0x0009000000030000ull);
+    EXPECT_EQ(program.OriginalFilename, "");
+}
+
+// The operator's choice: a disabled Renewell is neither stopped nor updated; the file waits.
+TEST_F(InstallRenewellTaskTest, ADisabledRenewellIsNotUpdated) {
+    FScm->Find("RenewellService")->StartType = scm::Disabled;
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_TRUE(Run());
+        EXPECT_TRUE(FScm->Requests().empty());
+        EXPECT_EQ(Content(FStaged), "<the staged program>");
+        EXPECT_EQ(Content(FTarget), "the installed Renewell");
+        EXPECT_FALSE(platform::FileExists(FBackup));
+    }
+    EXPECT_EQ(Count(LogTexts(), "O serviço RenewellService está desativado: o arquivo " + FStaged +
+                                    " fica para quando for ativado"),
+              2u)
+        << "one Warning per run";
+}
+
+// A start the manager refuses for its own reasons proves nothing against the new executable:
+// it stays, with the backup, for the next run to prove.
+TEST_F(InstallRenewellTaskTest, AStartTheManagerRefusesDoesNotRollBack) {
+    FScm->Refuse(TCall::Start, 1055, "RenewellService", 1); // the manager's database is locked
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(Content(FTarget), "<the staged program>");
+    EXPECT_EQ(testsupport::ReadFile(FBackup), "the installed Renewell");
+    EXPECT_EQ(Count(LogTexts(), "A versão anterior do Renewell foi restaurada"), 0u);
+    ClearLog();
+    // The next run proves it and lets the backup go.
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(RenewellState(), scm::Running);
+    EXPECT_EQ(Content(FTarget), "<the staged program>");
+    EXPECT_FALSE(platform::FileExists(FBackup));
+}
+
+TEST_F(InstallRenewellTaskTest, APendingRenewellIsSettledBeforeItsFileIsTouched) {
+    FScm->SetPending("RenewellService", scm::StartPending, scm::Running);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(Content(FTarget), "<the staged program>");
+    EXPECT_EQ(FScm->Requests().front(), "stop RenewellService");
+}
+
+// Renewguard's own signature failing is no fault of the staged file.
+TEST_F(InstallRenewellTaskTest, RenewguardsOwnUnverifiedSignatureLeavesTheFileStaged) {
+    // Neither the staged file nor the test program is signed; a product build does not let
+    // Vanteo.ini switch the check off.
+    for (const bool allowUnsigned : {false, true}) {
+        SCOPED_TRACE(allowUnsigned);
+        EXPECT_FALSE(Run(allowUnsigned, false));
+        EXPECT_TRUE(FScm->Requests().empty());
+        EXPECT_EQ(Content(FStaged), "<the staged program>");
+        EXPECT_FALSE(platform::FileExists(RefusedFileName(FStaged)));
+        auto texts = LogTexts();
+        EXPECT_EQ(Count(texts, "A assinatura digital do próprio Renewguard (" + platform::ExecutablePath() +
+                                   ") não pôde ser verificada"),
+                  1u);
+        EXPECT_EQ(Count(texts, "[UPDATE] AllowUnsigned é ignorado por esta versão do Renewguard"),
+                  allowUnsigned ? 1u : 0u);
+        ClearLog();
+    }
 }
 
 // The backup is only ever an executable that has run, so that a rollback never installs one
@@ -493,7 +716,8 @@ TEST_F(InstallRenewellTaskTest, TheBackupIsTheLastExecutableKnownToRun) {
     };
     const TCase cases[] = {
         {"running, no backup", scm::Running, "v1 ran", nullptr, "v1 ran"},
-        {"running, a stale backup", scm::Running, "v1 ran", "v0 stale", "v1 ran"},
+        // A backup already there is never replaced: one reading of "running" proves nothing.
+        {"running, the backup of a run cut off", scm::Running, "v1 seen running", "v0 ran", "v0 ran"},
         // A run was cut off after putting v2 in place: v2 never ran.
         {"stopped, the backup of a run cut off", scm::Stopped, "v2 never ran", "v1 ran", "v1 ran"},
     };
@@ -536,20 +760,29 @@ TEST_F(InstallRenewellTaskTest, ARunCutOffAfterTheMoveIsFinishedByTheNextRun) {
         const char* Name;
         std::uint32_t RenewellState;
         std::uint32_t StartRefusals;
+        std::size_t DiesAtPause; // 0: keeps running
         bool Result;
         const char* Installed;
         Strings Requests;
     };
     const TCase cases[] = {
-        {"the new one starts", scm::Stopped, 0, true, "v2", {"start RenewellService"}},
+        {"the new one starts", scm::Stopped, 0, 0, true, "v2", {"start RenewellService"}},
         {"the new one does not start",
          scm::Stopped,
          1,
+         0,
          false,
          "v1",
          {"start RenewellService", "start RenewellService"}},
-        // Started by someone else meanwhile: it has run, the backup is no longer needed.
-        {"it runs already", scm::Running, 0, true, "v2", {}},
+        // Started by someone else meanwhile: it is proved as a new one is.
+        {"it runs already", scm::Running, 0, 0, true, "v2", {}},
+        {"it runs already and dies within the pauses",
+         scm::Running,
+         0,
+         3,
+         false,
+         "v1",
+         {"start RenewellService"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -558,13 +791,22 @@ TEST_F(InstallRenewellTaskTest, ARunCutOffAfterTheMoveIsFinishedByTheNextRun) {
         testsupport::WriteFile(FBackup, "v1");
         FScm->Find("RenewellService")->State = c.RenewellState;
         FScm->ClearRequests();
+        FSleeps.clear();
         if (c.StartRefusals)
             FScm->Refuse(TCall::Start, 1053, "RenewellService", c.StartRefusals);
+        FEachSleep = [&](std::size_t ASleeps) {
+            if (ASleeps == c.DiesAtPause)
+                FScm->Find("RenewellService")->State = scm::Stopped;
+        };
         EXPECT_EQ(Run(), c.Result);
+        FEachSleep = {};
         EXPECT_EQ(FScm->Requests(), c.Requests);
         EXPECT_EQ(RenewellState(), scm::Running);
         EXPECT_EQ(Content(FTarget), c.Installed);
         EXPECT_FALSE(platform::FileExists(FBackup));
+        if (c.StartRefusals == 0) {
+            EXPECT_EQ(FSleeps.size(), 10u) << "proved over its safety pauses";
+        }
     }
 }
 
@@ -619,11 +861,6 @@ TEST_F(InstallRenewellTaskTest, UnverifiedFilesAreRefusedAndSetAside) {
          "não é um executável do Windows com recurso de versão"},
         {"cut short in its version resource", program.substr(0, 4000), true, true,
          "não é um executável do Windows com recurso de versão"},
-        // Neither the staged file nor the test program is signed.
-        {"unsigned", "versioned", false, true, "não tem assinatura digital válida"},
-        // A product build does not let Vanteo.ini switch the check off.
-        {"unsigned, AllowUnsigned in a product build", "versioned", true, false,
-         "não tem assinatura digital válida"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -652,6 +889,44 @@ TEST_F(InstallRenewellTaskTest, UnverifiedFilesAreRefusedAndSetAside) {
         EXPECT_TRUE(FScm->Requests().empty());
         ClearLog();
     }
+}
+
+// Support's check of a file: a run's checks, nothing changed, the answer in the exit code.
+TEST_F(InstallRenewellTaskTest, VerifySaysWhetherAFileWouldBeInstalledAndChangesNothing) {
+    const std::string fourpart =
+        std::string(VANTEO_VERSION_FIXTURES_DIR) + platform::PathDelim + "fourpart.exe";
+    testsupport::WriteFile(FTarget, testsupport::ReadFile(fourpart)); // 9.0.3.7 installed
+    const std::string older = FFolder / "support/older.exe";
+    const std::string same = FFolder / "support/same.exe";
+    testsupport::WriteFile(older, testsupport::ReadFile(KVersioned));
+    testsupport::WriteFile(same, testsupport::ReadFile(fourpart));
+    Settle(older);
+    Settle(same);
+    struct TCase {
+        const char* Name;
+        std::string File;
+        int Code;
+        std::string Says;
+    };
+    const TCase cases[] = {
+        {"older", older, 1,
+         "Não seria instalado: " + older + " é a versão 9.0.3.0, anterior à versão instalada 9.0.3.7"},
+        // The test program is not signed: there is nothing to compare a signer with.
+        {"the same version", same, 2, "A assinatura digital do próprio Renewguard ("},
+        {"missing", FFolder / "support/none.exe", 2,
+         "O arquivo " + (FFolder / "support/none.exe") + " não existe"},
+        {"no file named", "", 2, "Uso: Renewguard /VERIFY <arquivo>"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::ostringstream out;
+        EXPECT_EQ(VerifyStagedFile(c.File, out), c.Code);
+        EXPECT_TRUE(out.str().starts_with(c.Says)) << out.str();
+    }
+    EXPECT_TRUE(FScm->Requests().empty());
+    EXPECT_EQ(Content(FStaged), "<the staged program>");
+    EXPECT_EQ(testsupport::ReadFile(FTarget), testsupport::ReadFile(fourpart));
+    EXPECT_TRUE(platform::FileExists(older) && platform::FileExists(same));
 }
 
 TEST(SignatureRefusalTest, TheSignerAndItsIssuerMustBeRenewguardsOwn) {

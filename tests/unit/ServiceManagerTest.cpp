@@ -348,6 +348,18 @@ TEST_F(ServiceManagerTest, PauseRefusedAfterAStartStopsTheServiceAgain) {
     EXPECT_EQ(FScm->Find("Refused")->State, scm::Stopped);
 }
 
+// The caller learns why the pause failed, not what the stop after it met.
+TEST_F(ServiceManagerTest, APauseRefusedAndAStopRefusedAfterItRaiseThePausesError) {
+    Add("S");
+    FScm->Refuse(TCall::Pause, scm::ErrorServiceCannotAcceptControl, "S");
+    FScm->Refuse(TCall::Stop, scm::ErrorAccessDenied, "S");
+    TServiceManager manager;
+    manager.SetActive(true);
+    EXPECT_EQ(OSErrorCode([&] { manager.GetServiceByName("S")->SetState(TServState::ssPaused); }),
+              scm::ErrorServiceCannotAcceptControl);
+    EXPECT_EQ(FScm->Requests(), (Strings{"start S", "pause S", "stop S"}));
+}
+
 TEST_F(ServiceManagerTest, ConfigurationIsReadOnceUnlessLive) {
     struct TCase {
         std::uint32_t ServiceType;

@@ -1,6 +1,6 @@
 // A stand-in for a service of the installation. Its service name and display name are the
 // registry's for its executable's file name; it does no work of its own. Settings beside
-// it, in "<file name without extension>.ini", section "StandIn" (read at each start):
+// it, in "<file name without extension>.ini", section "StandIn" (read at each start and stop):
 //   StartDelay, StopDelay, PauseDelay, ContinueDelay  milliseconds each request takes
 //   WaitHint                                           the wait hint it reports (1000)
 //   AllowPause                                         0 refuses pause and continue (1)
@@ -9,6 +9,12 @@
 //                                                      word, as a crashing service does:
 //                                                      still start-pending when less than
 //                                                      StartDelay (-1: never)
+//   LingerAfterStop                                    milliseconds the process lives on after
+//                                                      it reported stopped, as a service that
+//                                                      is still ending; at its end it appends
+//                                                      to "<name>.linger.txt" beside it
+//                                                      "replaced" when its executable was
+//                                                      replaced while it still ran, else "kept"
 // While a request takes its time the check point stands still: the framework reports one
 // check point per pending state.
 #include "Vanteo.Controllers.Service.h"
@@ -34,6 +40,7 @@ struct TSettings {
     std::uint32_t WaitHint = 1000;
     bool AllowPause = true;
     std::int32_t ExitAfterStart = -1;
+    std::uint32_t LingerAfterStop = 0;
 };
 
 std::string SettingsPath() {
@@ -60,10 +67,30 @@ TSettings ReadSettings() {
             static_cast<std::uint32_t>(std::max(0, ini.ReadInteger("StandIn", "WaitHint", 1000)));
         settings.AllowPause = ini.ReadBool("StandIn", "AllowPause", true);
         settings.ExitAfterStart = ini.ReadInteger("StandIn", "ExitAfterStart", -1);
+        settings.LingerAfterStop = delay("LingerAfterStop");
     } catch (const std::exception& E) {
         std::fprintf(stderr, "%s: %s\n", SettingsPath().c_str(), E.what());
     }
     return settings;
+}
+
+// Lives on as a process that reported stopped and is still ending, then records whether
+// its executable was replaced meanwhile.
+void Linger(std::uint32_t AMilliseconds, const std::string& AImage) {
+    std::string now;
+    bool replaced = false;
+    for (std::uint32_t waited = 0; waited < AMilliseconds; waited += 100) {
+        platform::Sleep(100);
+        now.clear();
+        replaced = replaced ||
+                   platform::ReadWholeFile(platform::ExecutablePath(), now) != platform::TReadResult::Ok ||
+                   now != AImage;
+    }
+    std::string path = SettingsPath();
+    path.replace(path.size() - 4, 4, ".linger.txt");
+    std::string record;
+    platform::ReadWholeFile(path, record);
+    platform::WriteFileAtomically(path, record + (replaced ? "replaced\n" : "kept\n"));
 }
 
 } // namespace
@@ -101,8 +128,17 @@ int main(int argc, char** argv) {
             }).detach();
         platform::Sleep(settings.StartDelay);
     };
-    service.OnStop = [&](platform::TService&, bool&) { platform::Sleep(settings.StopDelay); };
+    service.OnStop = [&](platform::TService&, bool&) {
+        // Read again: a test may ask a running stand-in to linger once it has stopped.
+        settings = ReadSettings();
+        platform::Sleep(settings.StopDelay);
+    };
     service.OnPause = [&](platform::TService&, bool&) { platform::Sleep(settings.PauseDelay); };
     service.OnContinue = [&](platform::TService&, bool&) { platform::Sleep(settings.ContinueDelay); };
-    return platform::Application().Run(service);
+    std::string image;
+    platform::ReadWholeFile(platform::ExecutablePath(), image);
+    const int result = platform::Application().Run(service);
+    if (settings.LingerAfterStop > 0)
+        Linger(settings.LingerAfterStop, image);
+    return result;
 }

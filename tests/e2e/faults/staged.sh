@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # (POSIX) Renewguard's run (/RUNONCE, a stand-in service manager seeded from a file) on
-# staged files a back office can leave: cut short, of zero bytes, a folder, or still held by
-# its writer in another process (flock): refused or left for the next run, the installed
-# Renewell untouched. Then the process killed (SIGKILL) right after verifying an update and
+# staged files a back office or a user who can write the staging folder can leave: cut short,
+# of zero bytes, a folder, a symbolic link or a second hard link to a file elsewhere, the
+# staging folder itself a link elsewhere, a sparse file above the size bound, or still held by
+# its writer in another process (flock): refused unread and set aside, or left for the next
+# run, the installed Renewell and what a link leads to untouched. Then the process killed (SIGKILL) right after verifying an update and
 # right after putting it in place: Renewell.exe is a whole executable each time, and the next
 # run finishes the job (its manager seeded with Renewell stopped, as the killed run left it).
 # Usage: staged.sh <Renewguard> <filehold> <executable v1> <executable v2>
@@ -42,28 +44,50 @@ check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; f
 
 head -c 2048 "$v2" >"$work/cut-short.exe"
 : >"$work/zero.exe"
-for kind in cut-short zero folder; do
-  if [ $kind = folder ]; then
-    rm -rf "${staging:?}"/*
-    mkdir -p "$staging/Renewell.exe/inside"
-  else
-    stage "$work/$kind.exe"
-  fi
+elsewhere="$work/elsewhere"
+mkdir -p "$elsewhere"
+cp "$v2" "$elsewhere/Renewell.exe"
+touch -d '1 minute ago' "$elsewhere/Renewell.exe"
+for kind in cut-short zero folder symlink hardlink oversized; do
+  rm -rf "${staging:?}"/*
+  entry="$staging/Renewell.exe"
+  case $kind in
+  folder) mkdir -p "$staging/Renewell.exe/inside" ;;
+  symlink) ln -s "$elsewhere/Renewell.exe" "$staging/Renewell.exe" ;;
+  hardlink) ln "$elsewhere/Renewell.exe" "$staging/Renewell.exe" ;;
+  oversized) truncate -s $((64 * 1024 * 1024 + 1)) "$entry" && touch -d '1 minute ago' "$entry" ;;
+  *) stage "$work/$kind.exe" ;;
+  esac
+  case $kind in
+  folder) reason='não é um arquivo comum' ;;
+  symlink) reason='é um link simbólico' ;;
+  hardlink) reason='tem mais de um link físico' ;;
+  oversized) reason='tem 67108865 bytes, mais que o limite de 67108864 bytes' ;;
+  *) reason='não é um executável do Windows' ;;
+  esac
   mark
   renewguard
-  code=$?
-  # A folder is no staged file: nothing to install, which is no failure.
-  if [ $kind = folder ]; then expected=0; else expected=1; fi
-  check "$kind: the run ends with exit $expected" test $code -eq $expected
+  check "$kind: the run ends with exit 1" test $? -eq 1
   check "$kind: version 1 stays installed" installed "$v1"
-  if [ $kind = folder ]; then
-    check "$kind: the folder is left as it is" test -d "$staging/Renewell.exe/inside"
-    check "$kind: the run says nothing new was staged" grep -q 'Nenhum Renewell novo em ' <(runlog)
-  else
-    check "$kind: the file is set aside" test -e "$staging/Renewell.exe.recusado" -a ! -e "$staging/Renewell.exe"
-    check "$kind: the refusal is logged" grep -q 'foi recusado e renomeado para .*não é um executável do Windows' <(runlog)
-  fi
+  check "$kind: the entry is set aside" test -e "$entry.recusado" -o -L "$entry.recusado"
+  check "$kind: nothing is left under the staged name" test ! -e "$entry" -a ! -L "$entry"
+  check "$kind: the refusal is logged" grep -q "foi recusado e renomeado para .*: $reason" <(runlog)
+  check "$kind: what a link leads to is untouched" cmp -s "$elsewhere/Renewell.exe" "$v2"
 done
+
+# The staging folder itself a link to a folder elsewhere.
+rm -rf "$root/downloads"
+mkdir -p "$root/downloads"
+ln -s "$elsewhere" "$root/downloads/bin"
+mark
+renewguard
+check "linked folder: the run ends with exit 1" test $? -eq 1
+check "linked folder: version 1 stays installed" installed "$v1"
+check "linked folder: the link is set aside" test -L "$root/downloads/bin.recusado" -a ! -e "$root/downloads/bin"
+check "linked folder: the refusal is logged" grep -q "O arquivo .*downloads/bin foi recusado e renomeado para .*bin.recusado: é um link simbólico" <(runlog)
+check "linked folder: what it leads to is untouched" cmp -s "$elsewhere/Renewell.exe" "$v2"
+rm -f "$root/downloads/bin.recusado"
+mkdir -p "$staging"
 
 stage "$v2"
 "$filehold" writing "$staging/Renewell.exe" "$work/released" >/dev/null 2>&1 &
@@ -72,7 +96,7 @@ for _ in $(seq 100); do [ -e "$work/released" ] && break; sleep 0.1; done
 check "another process holds the staged file for writing" test -e "$work/released"
 mark
 renewguard
-check "being written: the run ends with the error banner" test $? -eq 1
+check "being written: no failure, the run ends with the success banner" test $? -eq 0
 check "being written: version 1 stays installed" installed "$v1"
 check "being written: the file is left for the next run" cmp -s "$staging/Renewell.exe" "$v2"
 check "being written: that is logged" grep -q 'está sendo gravado por outro processo e fica para a próxima execução' <(runlog)

@@ -12,7 +12,7 @@
 #     after putting it in place: Renewell.exe is a whole executable every time, and the next
 #     start of the service finishes the job.
 set -u
-wine=$1 renewguard=$2 standin1=$3 standin2=$4 probe=$5 filehold=$6 work=$7
+wine=$1 renewguard=$2 standin1=$3 standin2=$4 standin3=$5 probe=$6 filehold=$7 work=$8
 services=(RenewguardService RenewellService WatchwellService DatawellService FetchwellService)
 failures=0
 holder=
@@ -62,10 +62,10 @@ runlog() { log | tail -n +$((logmark + 1)); }
 stage() { rm -rf "${staging:?}"/*; cp "$1" "$staging/Renewell.exe"; touch -d '1 minute ago' "$staging/Renewell.exe"; }
 renewguard() { timeout 300 "$wine" "$bin/Renewguard.exe" /RUNONCE "$@"; }
 # Renewell.exe is one of the two whole executables.
-whole() { cmp -s "$bin/Renewell.exe" "$standin1" || cmp -s "$bin/Renewell.exe" "$standin2"; }
+whole() { cmp -s "$bin/Renewell.exe" "$standin2" || cmp -s "$bin/Renewell.exe" "$standin3"; }
 installed() { cmp -s "$bin/Renewell.exe" "$1"; }
 
-# Damaged staged files: refused (set aside) or, a folder, left alone.
+# Damaged staged files and a folder under the staged name: refused and set aside.
 head -c 2048 "$standin2" >"$work/cut-short.exe"
 : >"$work/zero.exe"
 for kind in cut-short zero folder; do
@@ -77,19 +77,12 @@ for kind in cut-short zero folder; do
   fi
   mark
   renewguard
-  code=$?
-  # A folder is no staged file: nothing to install, which is no failure.
-  if [ $kind = folder ]; then expected=0; else expected=1; fi
-  check "$kind: the run ends with exit $expected" test $code -eq $expected
+  check "$kind: the run ends with exit 1" test $? -eq 1
   check "$kind: Renewell still runs version 1" installed "$standin1"
   check "$kind: RenewellService is running" test "$(state RenewellService)" = RUNNING
-  if [ $kind = folder ]; then
-    check "$kind: the folder is left as it is" test -d "$staging/Renewell.exe/inside"
-    check "$kind: the run says nothing new was staged" grep -q 'Nenhum Renewell novo em ' <(runlog)
-  else
-    check "$kind: the file is set aside" test -e "$staging/Renewell.exe.recusado" -a ! -e "$staging/Renewell.exe"
-    check "$kind: the refusal is logged" grep -q 'foi recusado e renomeado para .*não é um executável do Windows' <(runlog)
-  fi
+  check "$kind: the entry is set aside" test -e "$staging/Renewell.exe.recusado" -a ! -e "$staging/Renewell.exe"
+  if [ $kind = folder ]; then reason='não é um arquivo comum'; else reason='não é um executável do Windows'; fi
+  check "$kind: the refusal is logged" grep -q "foi recusado e renomeado para .*$reason" <(runlog)
 done
 
 # A staged file still open for writing by its downloader is left for the next run.
@@ -101,7 +94,7 @@ for _ in $(seq 300); do [ -e "$work/released" ] && break; sleep 0.1; done
 check "the downloader holds the staged file" test -e "$work/released"
 mark
 renewguard
-check "being written: the run ends with the error banner" test $? -eq 1
+check "being written: no failure, the run ends with the success banner" test $? -eq 0
 check "being written: Renewell still runs version 1" installed "$standin1"
 check "being written: RenewellService is running" test "$(state RenewellService)" = RUNNING
 check "being written: the file is left for the next run" cmp -s "$staging/Renewell.exe" "$standin2"
@@ -144,14 +137,14 @@ killed_at() {
   check "killed at '$1': Renewell.exe is a whole executable" whole
 }
 
-stage "$standin1"
+stage "$standin3"
 killed_at verified
 check "killed after the verification: Renewell still runs version 2" installed "$standin2"
 check "killed after the verification: RenewellService is running" test "$(state RenewellService)" = RUNNING
-check "killed after the verification: the update is still staged" cmp -s "$staging/Renewell.exe" "$standin1"
+check "killed after the verification: the update is still staged" cmp -s "$staging/Renewell.exe" "$standin3"
 
 killed_at installed
-check "killed after the move: version 1 is in place" installed "$standin1"
+check "killed after the move: version 3 is in place" installed "$standin3"
 check "killed after the move: version 2 is kept as the backup" cmp -s "$bin/Renewell.exe.anterior" "$standin2"
 check "killed after the move: Renewell is left stopped" test "$(state RenewellService)" = STOPPED
 
@@ -161,8 +154,8 @@ mark
 start_service RenewguardService || fail "start Renewguard"
 for _ in $(seq 120); do runlog | grep -qE 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)' && break; sleep 1; done
 check "the service's first run finishes the job" grep -q 'A instalação anterior do Renewell não terminou' <(runlog)
-check "Renewell runs version 1" test "$(state RenewellService)" = RUNNING
-check "version 1 is installed" installed "$standin1"
+check "Renewell runs version 3" test "$(state RenewellService)" = RUNNING
+check "version 3 is installed" installed "$standin3"
 check "the backup is gone" test ! -e "$bin/Renewell.exe.anterior"
 check "the copy left by the run killed after its verification is gone" test -z "$(ls "$bin" | grep -F '.~')"
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: product.sh <wine-run.sh> <product Renewguard.exe> <unsigned stand-in v2> <work folder>
 # The product build (VANTEO_TEST_BUILD off) does not let Vanteo.ini switch off the signature
-# check: with [UPDATE] AllowUnsigned=1 an unsigned staged Renewell is still refused, with a
-# Warning that the setting is ignored, and /SHOWCONFIG says so.
+# check: with [UPDATE] AllowUnsigned=1 an unsigned staged Renewell is still not installed, with
+# a Warning that the setting is ignored, and /SHOWCONFIG says so. This Renewguard is itself
+# unsigned: the Error names its own signature, and the file stays staged (not its fault).
 set -u
 wine=$1 renewguard=$2 unsigned=$3 work=$4
 failures=0
@@ -24,8 +25,8 @@ check "/SHOWCONFIG says the setting is ignored" \
 timeout 120 "$wine" "$bin/Renewguard.exe" /RUNONCE
 check "the run ends with the error banner" test $? -eq 1
 check "a Warning says AllowUnsigned is ignored" grep -q '^(!) .*\[UPDATE\] AllowUnsigned é ignorado' <(log)
-check "the unsigned file is refused" grep -q 'foi recusado e renomeado .*não tem assinatura digital válida' <(log)
-check "and set aside" test -e "$staging/Renewell.exe.recusado" -a ! -e "$staging/Renewell.exe"
+check "the Error names Renewguard's own signature" grep -q 'A assinatura digital do próprio Renewguard .* não pôde ser verificada' <(log)
+check "the file stays staged" test -e "$staging/Renewell.exe" -a ! -e "$staging/Renewell.exe.recusado"
 check "nothing was installed" test ! -e "$bin/Renewell.exe"
 
 if [ $failures -ne 0 ]; then

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Usage: renewguard.sh <wine-run.sh> <Renewguard.exe> <stand-in v1> <stand-in v2> <scmprobe.exe> <work folder>
+# Usage: renewguard.sh <wine-run.sh> <Renewguard.exe> <stand-in v1> <stand-in v2> <stand-in v3> <scmprobe.exe> <work folder>
 # An installation in <work>/Vanteo: Renewguard (a test build) signed by the test publisher,
 # Renewell (stand-in version 1) running, Watchwell running, Datawell disabled and Fetchwell
 # stopped. Under Wine's service manager, in order:
 #   - an update with Datawell disabled still ends with Renewell running version 2;
-#   - a signed update (back to version 1) runs to the success banner and restarts the suite;
+#   - the same version signed again runs to the success banner and restarts the suite;
 #   - a staged file replaced right after it was verified: the verified bytes are installed;
 #   - a run cut off between putting the new executable in place and starting it: the next
 #     start of the service finishes the job;
-#   - tampered, unsigned, foreign-signed, look-alike-signed and otherwise-issued files are
-#     refused with Renewell still running what it ran.
+#     (version 3), Renewell's process lingering after it reported stopped: the executable is
+#     never replaced while that process runs;
+#   - older, another program's, oversized, tampered, unsigned, foreign-signed, look-alike-signed
+#     and otherwise-issued files are refused with Renewell still running what it ran.
 set -u
-wine=$1 renewguard=$2 standin1=$3 standin2=$4 probe=$5 work=$6
+wine=$1 renewguard=$2 standin1=$3 standin2=$4 standin3=$5 probe=$6 work=$7
 services=(RenewguardService RenewellService WatchwellService DatawellService FetchwellService)
 failures=0
 
@@ -71,11 +73,18 @@ cp "$standin1" "$bin/Watchwell.exe"
 cp "$standin1" "$bin/Datawell.exe"
 cp "$standin1" "$bin/Fetchwell.exe"
 sign publisher root "$standin2" "$keys/v2-signed.exe"
+sign publisher root "$standin2" "$keys/v2-resigned.exe"
 sign foreign root "$standin2" "$keys/v2-foreign.exe"
-sign lookalike root "$standin2" "$keys/v2-lookalike.exe"
-sign otherissuer otherroot "$standin2" "$keys/v2-otherissuer.exe"
-cp "$keys/v2-signed.exe" "$keys/v2-tampered.exe"
-printf 'X' | dd of="$keys/v2-tampered.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null
+sign publisher root "$standin3" "$keys/v3-signed.exe"
+sign foreign root "$standin3" "$keys/v3-foreign.exe"
+sign lookalike root "$standin3" "$keys/v3-lookalike.exe"
+sign otherissuer otherroot "$standin3" "$keys/v3-otherissuer.exe"
+# Another of the publisher's programs under Renewell's name: Renewguard itself.
+sign publisher root "$renewguard" "$keys/other-program.exe"
+cp "$keys/v3-signed.exe" "$keys/v3-tampered.exe"
+printf 'X' | dd of="$keys/v3-tampered.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null
+cp "$keys/v3-signed.exe" "$keys/v3-oversized.exe"
+truncate -s $((64 * 1024 * 1024 + 1)) "$keys/v3-oversized.exe"
 
 for program in Renewell Watchwell Datawell Fetchwell; do
   timeout 90 "$wine" "$bin/$program.exe" /INSTALL /SILENT || fail "$program /INSTALL"
@@ -112,13 +121,13 @@ check "Datawell's failure is logged" grep -q 'O serviço DatawellService não p�
 check "the staging folder is empty" test -z "$(ls -A "$staging")"
 check "no backup is left" test ! -e "$bin/Renewell.exe.anterior"
 
-# A signed update (back to version 1) with real safety pauses.
+# The same version signed again, with real safety pauses.
 timeout 60 "$wine" "$probe" starttype DatawellService demand >/dev/null || fail "enable Datawell"
-stage "$keys/v1-signed.exe"
+stage "$keys/v2-resigned.exe"
 mark
 renewguard
 check "a signed update runs to the success banner" test $? -eq 0
-check "Renewell runs version 1" cmp -s "$bin/Renewell.exe" "$keys/v1-signed.exe"
+check "Renewell runs the version 2 signed again" cmp -s "$bin/Renewell.exe" "$keys/v2-resigned.exe"
 check "RenewellService is running" test "$(state RenewellService)" = RUNNING
 check "Datawell was started" test "$(state DatawellService)" = RUNNING
 check "the staging folder is empty" test -z "$(ls -A "$staging")"
@@ -155,13 +164,20 @@ check "RenewellService is running" test "$(state RenewellService)" = RUNNING
 check "no private copy is left" test -z "$(ls "$bin" | grep -F '.~')"
 
 # A run cut off between putting the new executable in place and starting Renewell leaves it
-# stopped; the next start of the service finishes the job.
-stage "$keys/v1-signed.exe"
+# stopped; the next start of the service finishes the job. Renewell's process lives on for a
+# few seconds after it reported stopped: Renewguard waits for it before the replace.
+printf '[StandIn]\r\nLingerAfterStop=4000\r\n' >"$bin/Renewell.ini"
+rm -f "$bin/Renewell.linger.txt"
+stage "$keys/v3-signed.exe"
 mark
 env VANTEO_CUT_OFF_AT=installed timeout 300 "$wine" "$bin/Renewguard.exe" /RUNONCE
 check "the run is cut off" test $? -eq 3
 check "Renewell is left stopped" test "$(state RenewellService)" = STOPPED
-check "version 1 is in place" cmp -s "$bin/Renewell.exe" "$keys/v1-signed.exe"
+for _ in $(seq 100); do [ -s "$bin/Renewell.linger.txt" ] && break; sleep 0.1; done
+check "Renewell's process lingered after it reported stopped" grep -q . "$bin/Renewell.linger.txt"
+check "its executable was never replaced while it ran" test -z "$(grep replaced "$bin/Renewell.linger.txt")"
+rm -f "$bin/Renewell.ini"
+check "version 3 is in place" cmp -s "$bin/Renewell.exe" "$keys/v3-signed.exe"
 check "version 2 is kept as the backup" cmp -s "$bin/Renewell.exe.anterior" "$keys/v2-signed.exe"
 check "nothing is staged any more" test -z "$(ls -A "$staging")"
 timeout 90 "$wine" "$bin/Renewguard.exe" /INSTALL /SILENT || fail "Renewguard /INSTALL"
@@ -170,25 +186,28 @@ start_service RenewguardService || fail "start Renewguard"
 for _ in $(seq 120); do runlog | grep -qE 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)' && break; sleep 1; done
 check "the service's first run finishes the job" grep -q 'A instalação anterior do Renewell não terminou' <(runlog)
 check "and ends with the success banner" grep -q 'EXECUÇÃO CONCLUÍDA COM SUCESSO' <(runlog)
-check "Renewell runs version 1" test "$(state RenewellService)" = RUNNING
-check "version 1 is installed" cmp -s "$bin/Renewell.exe" "$keys/v1-signed.exe"
+check "Renewell runs version 3" test "$(state RenewellService)" = RUNNING
+check "version 3 is installed" cmp -s "$bin/Renewell.exe" "$keys/v3-signed.exe"
 check "the backup is gone" test ! -e "$bin/Renewell.exe.anterior"
 timeout 90 "$wine" "$probe" remove RenewguardService >/dev/null || fail "remove Renewguard"
 
-# Refusals: nothing is stopped, version 1 keeps running, the file is set aside.
-for kind in tampered unsigned foreign lookalike otherissuer; do
+# Refusals: nothing is stopped, version 3 keeps running, the file is set aside.
+for kind in older otherprogram oversized tampered unsigned foreign lookalike otherissuer; do
   case $kind in
-    tampered) stage "$keys/v2-tampered.exe"; reason='não tem assinatura digital válida' ;;
-    unsigned) stage "$standin2"; reason='não tem assinatura digital válida (0x800B0100' ;;
-    foreign) stage "$keys/v2-foreign.exe"; reason='foi assinado por "CN=Someone Else' ;;
-    lookalike) stage "$keys/v2-lookalike.exe"; reason='foi assinado por "CN=Tankora Test Publisher, OU=Tankora"' ;;
-    otherissuer) stage "$keys/v2-otherissuer.exe"; reason='emitido por "CN=Other Test Root"' ;;
+    older) stage "$keys/v2-signed.exe"; reason='é a versão 2.0.0.0, anterior à versão instalada 3.0.0.0' ;;
+    otherprogram) stage "$keys/other-program.exe"; reason='é o programa "Renewguard' ;;
+    oversized) stage "$keys/v3-oversized.exe"; reason='tem 67108865 bytes, mais que o limite de 67108864 bytes' ;;
+    tampered) stage "$keys/v3-tampered.exe"; reason='não tem assinatura digital válida' ;;
+    unsigned) stage "$standin3"; reason='não tem assinatura digital válida (0x800B0100' ;;
+    foreign) stage "$keys/v3-foreign.exe"; reason='foi assinado por "CN=Someone Else' ;;
+    lookalike) stage "$keys/v3-lookalike.exe"; reason='foi assinado por "CN=Tankora Test Publisher, OU=Tankora"' ;;
+    otherissuer) stage "$keys/v3-otherissuer.exe"; reason='emitido por "CN=Other Test Root"' ;;
   esac
   mark
   renewguard
   check "$kind update ends with the error banner" test $? -eq 1
   check "$kind update leaves Renewell running" test "$(state RenewellService)" = RUNNING
-  check "$kind update leaves version 1 installed" cmp -s "$bin/Renewell.exe" "$keys/v1-signed.exe"
+  check "$kind update leaves version 3 installed" cmp -s "$bin/Renewell.exe" "$keys/v3-signed.exe"
   check "$kind update is set aside" test -e "$staging/Renewell.exe.recusado" -a ! -e "$staging/Renewell.exe"
   check "$kind update is logged with its reason" grep -qF "$reason" <(runlog | grep 'foi recusado')
 done
