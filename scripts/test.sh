@@ -31,8 +31,10 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   cmake --preset windows-product -B "$product" -DVANTEO_WINDOWS_ARCH=x86_64 >/dev/null
   cmake --build "$product" -j "$jobs" --target Watchwell Renewguard
 fi
-bash tests/e2e/renewguard/product.sh scripts/wine-run.sh "$product/Renewguard.exe" \
-  build/windows/tools/SuiteServiceStandIn/SuiteServiceStandInV2.exe "$product/check" || status=1
+standins=build/windows/tools/SuiteServiceStandIn
+bash tests/e2e/renewguard/product.sh scripts/wine-run.sh "$product/Renewguard.exe" "$product/Watchwell.exe" \
+  "$standins/SuiteServiceStandIn.exe" "$standins/SuiteServiceStandInV2.exe" "$standins/SuiteServiceStandInV3.exe" \
+  build/windows/tools/scmprobe/scmprobe.exe "$product/check" || status=1
 bash tests/e2e/monitor/product.sh scripts/wine-run.sh "$product/Watchwell.exe" \
   build/posix/tools/WebServicesStandIn/WebServicesStandIn "$product/check-monitor" || status=1
 # The product programs again, built from a copy of the checkout in another folder: the same bytes.
