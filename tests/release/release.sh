@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Usage: tests/release/release.sh <work folder> [<product build folder>]
+# Usage: tests/release/release.sh <work folder> [<product build folder> [<stand-in folder>]]
 # scripts/release.sh as a release engineer uses it, with certificates made here by openssl (a
 # test CA, a code-signing certificate and a TLS server certificate): a release is written whole
 # and its signatures verify with the signer's certificate; every refusal leaves the releases
 # folder as it was, with no temporary folder and no copy of the password behind. The product
 # build goes to <work folder>/../windows-release-check unless named, kept between runs so that
-# only changes are compiled again.
+# only changes are compiled again. Then the released Renewguard.exe /VERIFY under Wine, with the
+# Windows test build's suite stand-ins (<stand-in folder>, by default the one in build/windows)
+# as the staged and installed Renewell.
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=${1:?a work folder}
@@ -17,6 +19,7 @@ check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what
 rm -rf "$work"
 mkdir -p "$work/certs" && work=$(cd "$work" && pwd) || exit 1
 build_dir=${2:-"$(dirname "$work")/windows-release-check"}
+standins=${3:-"$root/build/windows/tools/SuiteServiceStandIn"}
 out="$work/releases"
 certs="$work/certs"
 password='pa$$ word "ção"'
@@ -38,6 +41,7 @@ make_certificates() {
           3< <(printf '%s\n' "$password")
     }
     issue signer 'keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning' &&
+      issue other 'keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning' &&
       issue server 'keyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth' &&
       issue plain 'keyUsage=critical,digitalSignature'
   ) >"$work/openssl.log" 2>&1
@@ -83,9 +87,47 @@ check "the release note names the suite version" note_has "Tankora Vanteo $versi
 check "and the web-service addresses" note_has "monitoring https://monitoring.example.com, catalogue https://catalogue.example.com/api."
 check "no temporary folder is left" nothing_behind
 
-# --- Checking the released Renewguard.exe /VERIFY under Wine goes here: a Renewell signed with
-# the release certificate is accepted, one signed with another certificate refused, each with its
-# reason.
+# --- What support staff see: the released Renewguard.exe /VERIFY under Wine accepts a Renewell
+# signed with the release certificate and refuses one signed with another, each saying why. The
+# product is 32-bit; a machine that cannot run 32-bit code checks a release of the same commit
+# built 64-bit, in folders of its own.
+verify_release=$target
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "This machine cannot run 32-bit programs: /VERIFY is checked on a release built 64-bit"
+  if run --cert "$certs/signer.p12" "${urls[@]}" -DVANTEO_WINDOWS_ARCH=x86_64 --output "$work/releases-x86_64" \
+    --build-dir "$build_dir-x86_64" <<<"$password"; then
+    verify_release="$work/releases-x86_64/$version"
+  else
+    tail -30 "$work/run.out" >&2
+    fail "a release built 64-bit is made"
+  fi
+fi
+verify_bin="$work/verify/Vanteo/bin" verify_staged="$work/verify/Vanteo/downloads/bin"
+mkdir -p "$verify_bin" "$verify_staged"
+cp "$verify_release/Renewguard.exe" "$verify_bin/" && cp "$standins/SuiteServiceStandIn.exe" "$verify_bin/Renewell.exe" ||
+  fail "the released Renewguard.exe and the stand-ins ($standins) are at hand"
+sign_renewell() { # certificate name, output
+  osslsigncode sign -certs "$certs/$1.pem" -ac "$certs/ca.pem" -key "$certs/$1.key" -h sha256 \
+    -in "$standins/SuiteServiceStandInV2.exe" -out "$2" >/dev/null 2>&1
+}
+sign_renewell signer "$verify_staged/Renewell.exe" && sign_renewell other "$work/verify/other-signer.exe" ||
+  fail "the staged Renewells are signed"
+# Written a while ago, as the downloader leaves a file: one written just now may still be written.
+touch -d '1 minute ago' "$verify_staged/Renewell.exe" "$work/verify/other-signer.exe"
+verify() { # file; the answer in $work/verify.out
+  timeout 120 "$root/scripts/wine-run.sh" "$verify_bin/Renewguard.exe" /VERIFY "Z:${1//\//\\}" >"$work/verify.out" 2>&1
+}
+answered() { for text; do grep -qF -- "$text" "$work/verify.out" || return 1; done; }
+verify "$verify_staged/Renewell.exe"
+check "/VERIFY accepts a Renewell signed with the release certificate (exit 0)" test $? -eq 0
+check "and says it would install it, signed by the release's signer, over version 1" \
+  answered 'Seria instalado: ' 'assinado por "CN=signer, O=Vanteo Test, C=BR"' 'substituindo a versão 1.0.0.0 de'
+verify "$work/verify/other-signer.exe"
+check "/VERIFY refuses a Renewell signed with another certificate (exit 1)" test $? -eq 1
+check "and says who signed it" answered 'Não seria instalado: ' 'foi assinado por "CN=other, O=Vanteo Test, C=BR"'
+check "/VERIFY changed nothing" \
+  test "$(ls "$verify_bin" | tr '\n' ' ')" = "Renewell.exe Renewguard.exe " -a "$(ls "$verify_staged")" = Renewell.exe
+[ $failures -eq 0 ] || cat "$work/verify.out" >&2
 
 # --- Refusals: each says why, and the releases folder stays as it was.
 made=$(state)
@@ -133,7 +175,7 @@ else
   tail -20 "$work/run.out" >&2
   fail "--replace with the password in VANTEO_CERT_PASSWORD"
 fi
-password_nowhere() { ! grep -rqF -- "$password" "$out" "$build_dir"; }
+password_nowhere() { ! grep -rqF -- "$password" "$out" "$build_dir" "$work/releases-x86_64" "$build_dir-x86_64" 2>/dev/null; }
 check "nothing written holds the password" password_nowhere
 
 if [ $failures -ne 0 ]; then
