@@ -274,9 +274,29 @@ bool AppendLocked(HANDLE AFile, std::string_view AContent) {
 
 } // namespace
 
+namespace {
+
+// Opens a log file for an append. Other writers, readers and a retention sweep share it. A
+// brief sharing violation is waited out: the process that has just moved a new day's file into
+// place still holds it with delete access for a moment, and scanners open new files too.
+HANDLE OpenForAppend(const std::wstring& APath) {
+    constexpr int KAttempts = 40;
+    constexpr DWORD KPause = 25;
+    for (int attempt = 1;; ++attempt) {
+        HANDLE file =
+            CreateFileW(APath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        if (file != INVALID_HANDLE_VALUE || error != ERROR_SHARING_VIOLATION || attempt == KAttempts)
+            return file;
+        ::Sleep(KPause);
+    }
+}
+
+} // namespace
+
 TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent) {
-    THandle file(CreateFileW(win32::Widen(APath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    THandle file(OpenForAppend(win32::Widen(APath)));
     if (!file.Valid()) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TAppendResult::Missing

@@ -582,7 +582,13 @@ int CreateTheDaysFileRole(const std::vector<std::string>& AArguments) {
         testsupport::WriteFile(Signal(signals, own + std::to_string(round)), "");
         if (!MeetAt(Signal(signals, other + std::to_string(round))))
             return 3;
-        LogHint(own, "Race", "round %d", {round});
+        try {
+            LogHint(own, "Race", "round %d", {round});
+        } catch (const std::exception& E) {
+            testsupport::WriteFile(Signal(signals, own + "-failed"),
+                                   "round " + std::to_string(round) + ": " + E.what());
+            return 4;
+        }
     }
     testsupport::WriteFile(Signal(signals, own + "-done"), "");
     return 0;
@@ -625,15 +631,29 @@ protected:
         platform::SetClockSource([] { return KFixedInstant; });
         std::filesystem::create_directories(testsupport::FromUtf8(FSignals));
     }
+    // Whether every named role ran to its end; a role that failed says why.
     bool Finished(std::initializer_list<const char*> ANames) {
-        return testsupport::Eventually(
+        bool failed = false;
+        testsupport::Eventually(
             [&] {
-                for (const char* name : ANames)
-                    if (!platform::FileExists(Signal(FSignals, std::string(name) + "-done")))
-                        return false;
-                return true;
+                bool done = true;
+                for (const char* name : ANames) {
+                    const std::string failure = Signal(FSignals, std::string(name) + "-failed");
+                    if (platform::FileExists(failure)) {
+                        ADD_FAILURE() << name << ": " << ReadFile(failure);
+                        failed = true;
+                    }
+                    done = done && platform::FileExists(Signal(FSignals, std::string(name) + "-done"));
+                }
+                return done || failed;
             },
             std::chrono::seconds(180));
+        if (failed)
+            return false;
+        for (const char* name : ANames)
+            if (!platform::FileExists(Signal(FSignals, std::string(name) + "-done")))
+                return false;
+        return true;
     }
     static std::vector<std::string> Lines(const std::string& AText) {
         std::vector<std::string> lines;
@@ -651,10 +671,6 @@ protected:
 };
 
 TEST_F(LoggerProcessesTest, TwoProcessesCreatingTheDaysFileAtOnceLeaveItsHeaderFirst) {
-    // Under Wine the two processes started from here never get past their first rounds, while
-    // the same roles started by hand race through every round with each header first.
-    if (platform::PathDelim != '/')
-        GTEST_SKIP() << "the role processes do not run to their end when started from a test under Wine";
     const int rounds = 1000;
     ASSERT_TRUE(testsupport::StartRole("create-the-days-file",
                                        {FProgram, "a", "b", std::to_string(rounds), FSignals}));
