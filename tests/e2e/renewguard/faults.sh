@@ -13,15 +13,11 @@
 #     start of the service finishes the job.
 set -u
 wine=$1 renewguard=$2 standin1=$3 standin2=$4 standin3=$5 probe=$6 filehold=$7 work=$8
+bin="$work/Vanteo/bin" staging="$work/Vanteo/downloads/bin"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 services=(RenewguardService RenewellService WatchwellService DatawellService FetchwellService)
-failures=0
 holder=
 
-remove_services() {
-  for service in "${services[@]}"; do
-    timeout 90 "$wine" "$probe" remove "$service" >/dev/null 2>&1 || echo "could not remove $service" >&2
-  done
-}
 cleanup() {
   rm -f "$work/released"
   [ -n "$holder" ] && wait "$holder" 2>/dev/null
@@ -30,14 +26,7 @@ cleanup() {
 trap cleanup EXIT
 remove_services # left behind by a run that was killed
 
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
-state() { timeout 60 "$wine" "$probe" state "$1" 2>/dev/null | tr -d '\r'; }
-windows_path() { local path=$1; echo "Z:${path//\//\\}"; }
-
 rm -rf "$work"
-bin="$work/Vanteo/bin"
-staging="$work/Vanteo/downloads/bin"
 mkdir -p "$bin" "$staging"
 cp "$renewguard" "$bin/Renewguard.exe"
 cp "$standin1" "$bin/Renewell.exe"
@@ -46,21 +35,9 @@ printf '[UPDATE]\r\nAllowUnsigned=1\r\n' >"$bin/Vanteo.ini"
 for program in Renewell Watchwell Datawell Fetchwell; do
   timeout 90 "$wine" "$bin/$program.exe" /INSTALL /SILENT || fail "$program /INSTALL"
 done
-start_service() {
-  for attempt in 1 2 3; do
-    timeout 60 "$wine" "$probe" start "$1" >/dev/null && return 0
-    sleep 2
-  done
-  return 1
-}
 start_service RenewellService || fail "start Renewell"
 start_service WatchwellService || fail "start Watchwell"
 
-log() { cat "$work"/Vanteo/logs/Renewguard/Renewguard-*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8; }
-mark() { logmark=$(log | wc -l); }
-runlog() { log | tail -n +$((logmark + 1)); }
-stage() { rm -rf "${staging:?}"/*; cp "$1" "$staging/Renewell.exe"; touch -d '1 minute ago' "$staging/Renewell.exe"; }
-renewguard() { timeout 300 "$wine" "$bin/Renewguard.exe" /RUNONCE "$@"; }
 # Renewell.exe is one of the two whole executables.
 whole() { cmp -s "$bin/Renewell.exe" "$standin2" || cmp -s "$bin/Renewell.exe" "$standin3"; }
 installed() { cmp -s "$bin/Renewell.exe" "$1"; }
@@ -159,10 +136,4 @@ check "version 3 is installed" installed "$standin3"
 check "the backup is gone" test ! -e "$bin/Renewell.exe.anterior"
 check "the copy left by the run killed after its verification is gone" test -z "$(ls "$bin" | grep -F '.~')"
 
-if [ $failures -ne 0 ]; then
-  echo "--- Renewguard log" >&2
-  log | tail -80 >&2
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+finish

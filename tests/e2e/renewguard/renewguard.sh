@@ -14,57 +14,23 @@
 #     and otherwise-issued files are refused with Renewell still running what it ran.
 set -u
 wine=$1 renewguard=$2 standin1=$3 standin2=$4 standin3=$5 probe=$6 work=$7
+bin="$work/Vanteo/bin" staging="$work/Vanteo/downloads/bin" keys="$work/keys"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 services=(RenewguardService RenewellService WatchwellService DatawellService FetchwellService)
-failures=0
 
-remove_services() {
-  for service in "${services[@]}"; do
-    timeout 90 "$wine" "$probe" remove "$service" >/dev/null 2>&1 || echo "could not remove $service" >&2
-  done
-}
 hold=$(mktemp -d /tmp/vanteo-hold.XXXXXX)
 trap 'remove_services; rm -rf "$hold"' EXIT
 remove_services # left behind by a run that was killed
 
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
-state() { timeout 60 "$wine" "$probe" state "$1" 2>/dev/null | tr -d '\r'; }
-windows_path() { local path=$1; echo "Z:${path//\//\\}"; }
-
 rm -rf "$work"
-mkdir -p "$work/keys"
-keys=$work/keys
-bin="$work/Vanteo/bin"
-staging="$work/Vanteo/downloads/bin"
-mkdir -p "$bin" "$staging"
+mkdir -p "$bin" "$staging" "$keys"
 
 # A test publisher under a test root; a foreign publisher, a look-alike (the publisher's
 # values under other attribute types) and the publisher's own subject from another root.
-cat >"$keys/ext.cnf" <<'CNF'
-[signer]
-basicConstraints=critical,CA:FALSE
-keyUsage=critical,digitalSignature
-extendedKeyUsage=codeSigning
-CNF
-make_root() { # name subject
-  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "$2" -keyout "$keys/$1.key" -out "$keys/$1.crt" \
-    -addext "basicConstraints=critical,CA:TRUE" 2>/dev/null || { echo "FAIL: root $1" >&2; exit 1; }
-}
-make_root root "/CN=Vanteo Test Root"
-make_root otherroot "/CN=Other Test Root"
-sign_cert() { # name subject root
-  openssl req -newkey rsa:2048 -nodes -subj "$2" -keyout "$keys/$1.key" -out "$keys/$1.csr" 2>/dev/null &&
-    openssl x509 -req -in "$keys/$1.csr" -CA "$keys/$3.crt" -CAkey "$keys/$3.key" -CAcreateserial -days 30 \
-      -extfile "$keys/ext.cnf" -extensions signer -out "$keys/$1.crt" 2>/dev/null || { echo "FAIL: $1" >&2; exit 1; }
-}
-sign_cert publisher "/CN=Tankora Test Publisher/O=Tankora" root
-sign_cert foreign "/CN=Someone Else/O=Elsewhere" root
-sign_cert lookalike "/CN=Tankora Test Publisher/OU=Tankora" root
-sign_cert otherissuer "/CN=Tankora Test Publisher/O=Tankora" otherroot
-sign() { # cert root in out
-  osslsigncode sign -certs "$keys/$1.crt" -ac "$keys/$2.crt" -key "$keys/$1.key" -n "Vanteo" -in "$3" -out "$4" \
-    >/dev/null || { echo "FAIL: signing $3" >&2; exit 1; }
-}
+signing_certificate publisher "/CN=Tankora Test Publisher/O=Tankora" root "/CN=Vanteo Test Root"
+signing_certificate foreign "/CN=Someone Else/O=Elsewhere" root
+signing_certificate lookalike "/CN=Tankora Test Publisher/OU=Tankora" root
+signing_certificate otherissuer "/CN=Tankora Test Publisher/O=Tankora" otherroot "/CN=Other Test Root"
 
 sign publisher root "$renewguard" "$bin/Renewguard.exe"
 sign publisher root "$standin1" "$keys/v1-signed.exe"
@@ -89,24 +55,8 @@ truncate -s $((64 * 1024 * 1024 + 1)) "$keys/v3-oversized.exe"
 for program in Renewell Watchwell Datawell Fetchwell; do
   timeout 90 "$wine" "$bin/$program.exe" /INSTALL /SILENT || fail "$program /INSTALL"
 done
-# A registration removed just before may take the manager a moment to let go of.
-start_service() {
-  for attempt in 1 2 3; do
-    timeout 60 "$wine" "$probe" start "$1" >/dev/null && return 0
-    sleep 2
-  done
-  return 1
-}
 start_service RenewellService || fail "start Renewell"
 start_service WatchwellService || fail "start Watchwell"
-
-log() { cat "$work"/Vanteo/logs/Renewguard/Renewguard-*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8; }
-# The log of the runs since the last mark.
-mark() { logmark=$(log | wc -l); }
-runlog() { log | tail -n +$((logmark + 1)); }
-# Stages a file as the downloader leaves it: written a while ago.
-stage() { rm -f "$staging"/*; cp "$1" "$staging/Renewell.exe"; touch -d '1 minute ago' "$staging/Renewell.exe"; }
-renewguard() { timeout 300 "$wine" "$bin/Renewguard.exe" /RUNONCE; }
 
 # With Datawell disabled by a technician the run fails, and Renewell still runs version 2.
 timeout 60 "$wine" "$probe" starttype DatawellService disabled >/dev/null || fail "disable Datawell"
@@ -192,30 +142,14 @@ check "the backup is gone" test ! -e "$bin/Renewell.exe.anterior"
 timeout 90 "$wine" "$probe" remove RenewguardService >/dev/null || fail "remove Renewguard"
 
 # Refusals: nothing is stopped, version 3 keeps running, the file is set aside.
-for kind in older otherprogram oversized tampered unsigned foreign lookalike otherissuer; do
-  case $kind in
-    older) stage "$keys/v2-signed.exe"; reason='é a versão 2.0.0.0, anterior à versão instalada 3.0.0.0' ;;
-    otherprogram) stage "$keys/other-program.exe"; reason='é o programa "Renewguard' ;;
-    oversized) stage "$keys/v3-oversized.exe"; reason='tem 67108865 bytes, mais que o limite de 67108864 bytes' ;;
-    tampered) stage "$keys/v3-tampered.exe"; reason='não tem assinatura digital válida' ;;
-    unsigned) stage "$standin3"; reason='não tem assinatura digital válida (0x800B0100' ;;
-    foreign) stage "$keys/v3-foreign.exe"; reason='foi assinado por "CN=Someone Else' ;;
-    lookalike) stage "$keys/v3-lookalike.exe"; reason='foi assinado por "CN=Tankora Test Publisher, OU=Tankora"' ;;
-    otherissuer) stage "$keys/v3-otherissuer.exe"; reason='emitido por "CN=Other Test Root"' ;;
-  esac
-  mark
-  renewguard
-  check "$kind update ends with the error banner" test $? -eq 1
-  check "$kind update leaves Renewell running" test "$(state RenewellService)" = RUNNING
-  check "$kind update leaves version 3 installed" cmp -s "$bin/Renewell.exe" "$keys/v3-signed.exe"
-  check "$kind update is set aside" test -e "$staging/Renewell.exe.recusado" -a ! -e "$staging/Renewell.exe"
-  check "$kind update is logged with its reason" grep -qF "$reason" <(runlog | grep 'foi recusado')
-done
-
-if [ $failures -ne 0 ]; then
-  echo "--- Renewguard log" >&2
-  log | tail -80 >&2
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+expect_refused older "$keys/v2-signed.exe" "$keys/v3-signed.exe" 'é a versão 2.0.0.0, anterior à versão instalada 3.0.0.0'
+expect_refused "another program" "$keys/other-program.exe" "$keys/v3-signed.exe" 'é o programa "Renewguard'
+expect_refused oversized "$keys/v3-oversized.exe" "$keys/v3-signed.exe" \
+  'tem 67108865 bytes, mais que o limite de 67108864 bytes'
+expect_refused tampered "$keys/v3-tampered.exe" "$keys/v3-signed.exe" 'não tem assinatura digital válida'
+expect_refused unsigned "$standin3" "$keys/v3-signed.exe" 'não tem assinatura digital válida (0x800B0100'
+expect_refused foreign "$keys/v3-foreign.exe" "$keys/v3-signed.exe" 'foi assinado por "CN=Someone Else'
+expect_refused look-alike "$keys/v3-lookalike.exe" "$keys/v3-signed.exe" \
+  'foi assinado por "CN=Tankora Test Publisher, OU=Tankora"'
+expect_refused "another issuer" "$keys/v3-otherissuer.exe" "$keys/v3-signed.exe" 'emitido por "CN=Other Test Root"'
+finish
