@@ -1,6 +1,7 @@
 # Shared by the stand-in's loopback tests (sourced): $standin, $work and $database set by the
 # caller. Checks what the tests need, starts the stand-in web services on a free loopback port
 # (start_standin [options]: sets $pid and $url) and stops it whatever way the test ends.
+. "$(dirname "${BASH_SOURCE[0]}")/../support/listening.sh"
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -23,12 +24,6 @@ url=
 start_standin() {
   "$standin" --port 0 --database "$database" "$@" >"$work/standin.out" 2>&1 &
   pid=$!
-  for _ in $(seq 200); do
-    url=$(sed -n 's/^Listening on //p' "$work/standin.out")
-    [ -n "$url" ] && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$work/standin.out" >&2
+  url=$(listening_address "$work/standin.out" "$pid") && return 0
   fail "the stand-in web services did not start"
 }

@@ -4,6 +4,7 @@
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
 fixtures=$repo/tests/fixtures/firebird
+. "$repo/tests/support/listening.sh"
 
 failures=0
 fail() {
@@ -80,14 +81,7 @@ standin_url= standin_pid=
 start_standin() {
   "$1" --port "$3" --database "$2" >"$4" 2>&1 &
   standin_pid=$!
-  for _ in $(seq 100); do
-    standin_url=$(sed -n 's/^Listening on //p' "$4")
-    [ -n "$standin_url" ] && return 0
-    kill -0 "$standin_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$4" >&2
-  return 1
+  standin_url=$(listening_address "$4" "$standin_pid" 100)
 }
 stop_standin() {
   [ -n "$standin_pid" ] || return 0

@@ -8,6 +8,7 @@
 # tests it names (a GoogleTest filter).
 set -u
 runner=$1 tests=$2 standin=$3 work=$4
+. "$(dirname "$0")/../../support/listening.sh"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -54,14 +55,7 @@ start_standin() {
   local pid=$!
   pids+=("$pid")
   started_pid=$pid
-  for _ in $(seq 200); do
-    started_url=$(sed -n 's/^Listening on //p' "$work/$name.out")
-    [ -n "$started_url" ] && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$work/$name.out" >&2
-  return 1
+  started_url=$(listening_address "$work/$name.out" "$pid")
 }
 start_standin plain || fail "the stand-in web services did not start"
 plain=$started_url plain_pid=$started_pid
@@ -77,13 +71,7 @@ tls_port=${secure##*:}
 # that trickles), for the whole-request deadline.
 python3 "$(dirname "$0")/slow_server.py" >"$work/slow.out" 2>&1 &
 pids+=("$!")
-slow=
-for _ in $(seq 100); do
-  slow=$(sed -n 's/^Listening on //p' "$work/slow.out")
-  [ -n "$slow" ] && break
-  sleep 0.1
-done
-[ -n "$slow" ] || fail "the slow server did not start: $(cat "$work/slow.out")"
+slow=$(listening_address "$work/slow.out" "$!" 100) || fail "the slow server did not start"
 
 # tinyproxy takes its port from its configuration: try free-looking ports until one holds.
 proxy_user=vanteo proxy_password=Senha-123
