@@ -72,4 +72,14 @@ bool WriteFileAtomically(const std::string& ATarget, std::string_view AContent) 
     return false;
 }
 
+THeldFile::TFound THeldFile::Judge(const TEntryFacts& AFacts, bool AWantFolder) {
+    if (AFacts.Link)
+        return TFound::Link;
+    if (AFacts.Folder != AWantFolder || !AFacts.OnDisk)
+        return TFound::NotAFile;
+    if (!AWantFolder && AFacts.Links > 1)
+        return TFound::HardLinked;
+    return TFound::Nothing;
+}
+
 } // namespace platform

@@ -159,6 +159,21 @@ public:
 
     struct TState;
 
+    // What an entry opened (or looked at) without following links is, as the system
+    // describes it: the facts each platform reads, and one judgement for both.
+    struct TEntryFacts {
+        // A symbolic link; on Windows any reparse point (junction, mount point, link).
+        bool Link = false;
+        bool Folder = false;
+        // A file or folder of a disk, not a pipe, a device, a socket or a console.
+        bool OnDisk = true;
+        std::uint32_t Links = 1;
+    };
+    // Why such an entry is not what a step wants (a folder on the way, or the file itself);
+    // Nothing when it is. A file must have one name only: through another, someone could
+    // change it after it was checked.
+    static TFound Judge(const TEntryFacts& AFacts, bool AWantFolder);
+
 private:
     explicit THeldFile(std::unique_ptr<TState> AState);
     std::unique_ptr<TState> FState;

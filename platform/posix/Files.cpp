@@ -360,13 +360,13 @@ bool EnterFolder(THeldFile::TState& AState, const std::string& AName) {
 // What the named entry is, before anything opens it: only a plain file with one name is
 // opened at all (a pipe or a device could block or act on the open).
 bool Acceptable(THeldFile::TState& AState, const struct stat& AStat) {
-    if (S_ISLNK(AStat.st_mode))
-        return AState.Refuse(THeldFile::TFound::Link);
-    if (!S_ISREG(AStat.st_mode))
-        return AState.Refuse(THeldFile::TFound::NotAFile);
-    if (AStat.st_nlink > 1)
-        return AState.Refuse(THeldFile::TFound::HardLinked);
-    return true;
+    THeldFile::TEntryFacts facts;
+    facts.Link = S_ISLNK(AStat.st_mode);
+    facts.Folder = S_ISDIR(AStat.st_mode);
+    facts.OnDisk = S_ISREG(AStat.st_mode) || S_ISDIR(AStat.st_mode);
+    facts.Links = static_cast<std::uint32_t>(AStat.st_nlink);
+    const THeldFile::TFound found = THeldFile::Judge(facts, false);
+    return found == THeldFile::TFound::Nothing || AState.Refuse(found);
 }
 
 bool OpenEntry(THeldFile::TState& AState) {

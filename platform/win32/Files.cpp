@@ -437,14 +437,13 @@ bool Acceptable(THeldFile::TState& AState, HANDLE AHandle, bool AFolder) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(AHandle, &info))
         return AState.Fail();
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return AState.Refuse(THeldFile::TFound::Link);
-    const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (folder != AFolder || GetFileType(AHandle) != FILE_TYPE_DISK)
-        return AState.Refuse(THeldFile::TFound::NotAFile);
-    if (!AFolder && info.nNumberOfLinks > 1)
-        return AState.Refuse(THeldFile::TFound::HardLinked);
-    return true;
+    THeldFile::TEntryFacts facts;
+    facts.Link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    facts.Folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.OnDisk = GetFileType(AHandle) == FILE_TYPE_DISK;
+    facts.Links = info.nNumberOfLinks;
+    const THeldFile::TFound found = THeldFile::Judge(facts, AFolder);
+    return found == THeldFile::TFound::Nothing || AState.Refuse(found);
 }
 
 // Opens the entry AName of the held folder (by the folder's path, then checked on the

@@ -143,6 +143,33 @@ TEST_F(HeldFileTest, ATakenFileIsRemovedThroughItsHoldAndOnlyAsItWasTaken) {
 // A user who can write the staging folder must not make a privileged reader read, rename or
 // remove anything else: what a name leads to elsewhere is refused unread, and only the entry
 // itself is set aside, within the folder it was found in.
+// What each platform reads of an entry, judged alike. Wine cannot make some of these (a
+// junction or a mount point shows as the folder it leads to, a named pipe is no entry of a
+// folder), so the judgement is checked on the facts as Windows reports them.
+TEST(HeldFileJudgement, OnlyAPlainFileWithOneNameAndPlainFoldersOnTheWayPass) {
+    using TFound = THeldFile::TFound;
+    struct TCase {
+        const char* Name;
+        THeldFile::TEntryFacts Facts;
+        bool WantFolder;
+        TFound Found;
+    };
+    const TCase cases[] = {
+        {"a plain file", {false, false, true, 1}, false, TFound::Nothing},
+        {"a plain folder on the way, however many names", {false, true, true, 3}, true, TFound::Nothing},
+        {"a file with a second hard link", {false, false, true, 2}, false, TFound::HardLinked},
+        {"a symbolic link to a file", {true, false, true, 1}, false, TFound::Link},
+        {"a junction or mount point as the staging folder", {true, true, true, 1}, true, TFound::Link},
+        {"a junction or mount point under the file's name", {true, true, true, 1}, false, TFound::Link},
+        {"a folder under the file's name", {false, true, true, 1}, false, TFound::NotAFile},
+        {"a file where a folder should be", {false, false, true, 1}, true, TFound::NotAFile},
+        {"a named pipe, a device or a console", {false, false, false, 1}, false, TFound::NotAFile},
+        {"a pipe that is hard linked too", {false, false, false, 2}, false, TFound::NotAFile},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(THeldFile::Judge(c.Facts, c.WantFolder), c.Found) << c.Name;
+}
+
 TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyTheEntryIsSetAside) {
     namespace fs = std::filesystem;
     const std::string victim = FFolder / "elsewhere/Secret.exe";
