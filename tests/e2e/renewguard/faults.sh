@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: faults.sh <wine-run.sh> <Renewguard.exe> <stand-in v1> <stand-in v2> <scmprobe.exe> <filehold.exe> <work>
+# Usage: faults.sh <wine-run.sh> <Renewguard.exe> <stand-in v1> <stand-in v2> <stand-in v3> <scmprobe.exe> <filehold.exe> <work>
 # Renewguard (a test build, unsigned updates allowed) under Wine's service manager, meeting
 # what a back office does to it, in order:
 #   - a staged Renewell.exe cut short, of zero bytes, or a folder: refused or left alone,
@@ -10,7 +10,9 @@
 #     and logs both;
 #   - the process ended (TerminateProcess) right after verifying an update, and again right
 #     after putting it in place: Renewell.exe is a whole executable every time, and the next
-#     start of the service finishes the job.
+#     start of the service finishes the job;
+#   - Renewell's executable still held for a few seconds after its service stopped: the
+#     replace is tried again and goes through once the hold ends.
 set -u
 wine=$1 renewguard=$2 standin1=$3 standin2=$4 standin3=$5 probe=$6 filehold=$7 work=$8
 bin="$work/Vanteo/bin" staging="$work/Vanteo/downloads/bin"
@@ -135,5 +137,34 @@ check "Renewell runs version 3" test "$(state RenewellService)" = RUNNING
 check "version 3 is installed" installed "$standin3"
 check "the backup is gone" test ! -e "$bin/Renewell.exe.anterior"
 check "the copy left by the run killed after its verification is gone" test -z "$(ls "$bin" | grep -F '.~')"
+timeout 90 "$wine" "$probe" remove RenewguardService >/dev/null || fail "remove Renewguard"
+
+# Renewell's executable still held after its service reported stopped, as a process that is
+# still ending holds its image (readable, not to be replaced): the replace is tried again
+# until the hold ends, about three seconds later, and then goes through.
+cp "$standin3" "$work/v3-again.exe" && printf 'again' >>"$work/v3-again.exe"
+stage "$work/v3-again.exe"
+rm -f "$work/released"
+"$wine" "$filehold" locked "$(windows_path "$bin/Renewell.exe")" "$(windows_path "$work/released")" >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 300); do [ -e "$work/released" ] && break; sleep 0.1; done
+check "the installed executable is held" test -e "$work/released"
+(
+  for _ in $(seq 400); do [ "$(state RenewellService)" = STOPPED ] && break; sleep 0.3; done
+  sleep 3
+  date +%s >"$work/released-at"
+  rm -f "$work/released"
+) &
+releaser=$!
+mark
+renewguard
+check "held for a while: the run ends with the success banner" test $? -eq 0
+wait "$releaser"
+wait "$holder"
+holder=
+check "held for a while: the new executable is in place" installed "$work/v3-again.exe"
+check "held for a while: and was put there only after the hold ended" \
+  test "$(stat -c %Z "$bin/Renewell.exe")" -ge "$(cat "$work/released-at" 2>/dev/null || echo 0)"
+check "held for a while: RenewellService is running" test "$(state RenewellService)" = RUNNING
 
 finish
