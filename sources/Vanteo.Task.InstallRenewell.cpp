@@ -262,9 +262,9 @@ bool TInstallRenewellTask::DoExecute() {
                 staged, platform::Format("tem %s bytes, mais que o limite de %s bytes",
                                          {std::to_string(staged.Size()), std::to_string(KMaxStagedBytes)}));
         std::string bytes;
-        if (!ReadStagedFile(staged, bytes))
-            return staged.Status() == THeldFile::TStatus::Busy ||
-                   staged.Status() == THeldFile::TStatus::Missing;
+        // A file that changed while it was read is Busy: the downloader is still at work.
+        if (!staged.ReadAll(bytes, KMaxStagedBytes))
+            return NotTaken(staged, paths);
         THeldFile copy = THeldFile::CreateBeside(paths.Target);
         std::string copied;
         if (copy.Status() != THeldFile::TStatus::Held || !copy.Write(bytes) ||
@@ -307,19 +307,6 @@ bool TInstallRenewellTask::NotTaken(THeldFile& AStaged, const TPaths& APaths) {
         throw platform::EInOutError(
             platform::Format("Não foi possível ler %s: %s", {AStaged.Path(), AStaged.ErrorText()}));
     }
-}
-
-bool TInstallRenewellTask::ReadStagedFile(THeldFile& AStaged, std::string& ABytes) {
-    if (AStaged.ReadAll(ABytes, KMaxStagedBytes))
-        return true;
-    if (AStaged.Status() == THeldFile::TStatus::Busy) {
-        LogWarning(this, "DoExecute",
-                   "O arquivo %s está sendo gravado por outro processo e fica para a próxima execução",
-                   {AStaged.Path()});
-        return false;
-    }
-    throw platform::EInOutError(
-        platform::Format("Não foi possível ler %s: %s", {AStaged.Path(), AStaged.ErrorText()}));
 }
 
 bool TInstallRenewellTask::AcceptStagedFile(THeldFile& AStaged, const THeldFile& ACopy,

@@ -53,14 +53,11 @@ private:
     // What happens to a staged entry that is not taken for installation (refused, being
     // written, unreadable); the run's result.
     bool NotTaken(platform::THeldFile& AStaged, const TPaths& APaths);
-    // The staged file's bytes when it is to be installed in this run; false when it is
-    // being written (left for the next run) or went away. Raises when it cannot be read.
-    bool ReadStagedFile(platform::THeldFile& AStaged, std::string& ABytes);
     // Whether the private copy may be installed; a refused staged file is logged and
-    // set aside, kept for inspection and not tried again. AKept: the file stays staged
-    // (the fault is not the file's).
+    // set aside, kept for inspection and not tried again. When not, ARunResult is the run's
+    // result (a file whose fault it is not, such as Renewguard's own signature, stays staged).
     bool AcceptStagedFile(platform::THeldFile& AStaged, const platform::THeldFile& ACopy,
-                          const std::string& ABytes, const TPaths& APaths, bool& AKept);
+                          const std::string& ABytes, const TPaths& APaths, bool& ARunResult);
     // Renames a refused entry out of the staging name within its folder, else removes it;
     // one Error entry. An entry that can be neither is reported once; the run's result.
     bool SetAside(platform::THeldFile& AStaged, const std::string& AReason);

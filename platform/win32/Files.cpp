@@ -272,10 +272,6 @@ bool AppendLocked(HANDLE AFile, std::string_view AContent) {
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // Opens a log file for an append. Other writers, readers and a retention sweep share it. A
 // brief sharing violation is waited out: the process that has just moved a new day's file into
 // place still holds it with delete access for a moment, and scanners open new files too.

@@ -39,15 +39,15 @@ protected:
     std::string LogFile() { return TLog::Instance().FileName(platform::Now()); }
     // The day's log as UTF-8 text.
     std::string LogText() { return platform::AnsiToUtf8(ReadFile(LogFile())); }
-    std::vector<std::string> LogLines() {
+    std::vector<std::string> LogLines() { return Lines(LogText()); }
+    static std::vector<std::string> Lines(const std::string& AText) {
         std::vector<std::string> lines;
-        std::string text = LogText();
         std::size_t from = 0, at;
-        while ((at = text.find("\r\n", from)) != std::string::npos) {
-            lines.push_back(text.substr(from, at - from));
+        while ((at = AText.find("\r\n", from)) != std::string::npos) {
+            lines.push_back(AText.substr(from, at - from));
             from = at + 2;
         }
-        EXPECT_EQ(from, text.size()) << "every line ends in CR LF";
+        EXPECT_EQ(from, AText.size()) << "every line ends in CR LF";
         return lines;
     }
     std::string Prefix(const std::string& AIcon) {
@@ -634,7 +634,7 @@ protected:
     // Whether every named role ran to its end; a role that failed says why.
     bool Finished(std::initializer_list<const char*> ANames) {
         bool failed = false;
-        testsupport::Eventually(
+        const bool ended = testsupport::Eventually(
             [&] {
                 bool done = true;
                 for (const char* name : ANames) {
@@ -648,22 +648,7 @@ protected:
                 return done || failed;
             },
             std::chrono::seconds(180));
-        if (failed)
-            return false;
-        for (const char* name : ANames)
-            if (!platform::FileExists(Signal(FSignals, std::string(name) + "-done")))
-                return false;
-        return true;
-    }
-    static std::vector<std::string> Lines(const std::string& AText) {
-        std::vector<std::string> lines;
-        std::size_t from = 0, at;
-        while ((at = AText.find("\r\n", from)) != std::string::npos) {
-            lines.push_back(AText.substr(from, at - from));
-            from = at + 2;
-        }
-        EXPECT_EQ(from, AText.size()) << "every line ends in CR LF";
-        return lines;
+        return ended && !failed;
     }
 
     const std::string FProgram = FFolder / "App/bin/Watchwell.exe";

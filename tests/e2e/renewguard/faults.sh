@@ -18,9 +18,10 @@ wine=$1 renewguard=$2 standin1=$3 standin2=$4 standin3=$5 probe=$6 filehold=$7 w
 bin="$work/Vanteo/bin" staging="$work/Vanteo/downloads/bin"
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 services=(RenewguardService RenewellService WatchwellService DatawellService FetchwellService)
-holder=
+holder= releaser=
 
 cleanup() {
+  [ -n "$releaser" ] && kill "$releaser" 2>/dev/null
   rm -f "$work/released"
   [ -n "$holder" ] && wait "$holder" 2>/dev/null
   remove_services
@@ -161,7 +162,7 @@ renewguard
 check "held for a while: the run ends with the success banner" test $? -eq 0
 wait "$releaser"
 wait "$holder"
-holder=
+holder= releaser=
 check "held for a while: the new executable is in place" installed "$work/v3-again.exe"
 check "held for a while: and was put there only after the hold ended" \
   test "$(stat -c %Z "$bin/Renewell.exe")" -ge "$(cat "$work/released-at" 2>/dev/null || echo 0)"
