@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -54,22 +55,20 @@ std::size_t TakeBody(TTransfer& ATransfer, const char* AData, std::size_t ASize)
     return ASize;
 }
 
-std::string Trimmed(std::string AText) {
-    while (!AText.empty() &&
-           (AText.back() == '\r' || AText.back() == '\n' || AText.back() == ' ' || AText.back() == '\t'))
-        AText.pop_back();
-    const std::size_t start = AText.find_first_not_of(" \t");
-    return start == std::string::npos ? std::string() : AText.substr(start);
+// AText without the characters of ATrimmed at its end, and at its start when AStart.
+std::string Trimmed(std::string AText, const char* ATrimmed, bool AStart) {
+    AText.erase(AText.find_last_not_of(ATrimmed) + 1);
+    return AStart ? AText.substr(std::min(AText.find_first_not_of(ATrimmed), AText.size())) : AText;
 }
 
 void TakeHeader(TTransfer& ATransfer, std::string ALine) {
     if (ALine.starts_with("HTTP/")) {
-        ATransfer.StatusLine = Trimmed(std::move(ALine));
+        ATransfer.StatusLine = Trimmed(std::move(ALine), "\r\n", false);
         // A new response starts (after a proxy's): its body and headers are the ones that count.
         ATransfer.Body.clear();
         ATransfer.Location.clear();
     } else if (ALine.size() > 9 && strncasecmp(ALine.c_str(), "location:", 9) == 0) {
-        ATransfer.Location = Trimmed(ALine.substr(9));
+        ATransfer.Location = Trimmed(ALine.substr(9), " \t\r\n", true);
     }
 }
 

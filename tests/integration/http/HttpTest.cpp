@@ -475,6 +475,8 @@ TEST_F(WebServicesTest, FailuresAreRaisedByKind) {
 TEST_F(WebServicesTest, ACertificateTheClientDoesNotTrustIsRefused) {
     const std::string error = ErrorOf([] { Get(World().StandInTls + "/standin/echo"); });
     EXPECT_TRUE(error.starts_with("EHttpTlsError: ")) << error;
+    // Refused in the handshake, not for want of a TLS version to offer.
+    EXPECT_EQ(error.find("cannot offer"), std::string::npos) << error;
 }
 
 TEST_F(WebServicesTest, ATrustedCertificateIsAcceptedOnlyForItsHostName) {
