@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -100,5 +101,11 @@ THttpResponse HttpRequest(const THttpRequest& ARequest);
 // alone. Verification itself stays on. Answers false where the platform cannot add them
 // (WinHTTP takes its trust from the system only) and in a product build (VANTEO_TEST_BUILD off).
 bool SetHttpTestTrustAnchors(const std::string& APemFile);
+
+// Test seam: AProbe runs inside the client's handling of every notification its transport
+// calls back with (WinHTTP's status callback, libcurl's header and body callbacks), on the
+// transport's thread. A test makes it throw to show that nothing escapes into the transport's
+// own frames: the request then fails with EHttpError. Empty: none. A product build ignores it.
+void SetHttpNotificationProbe(std::function<void()> AProbe);
 
 } // namespace platform

@@ -1,24 +1,34 @@
-// HTTP through WinHTTP, synchronous: one session per request (so its cookies and credentials
-// go with it), the proxy always named or explicitly none, never the system's settings.
-// WinHTTP's time-outs apply per operation and start again at every redirect it follows by
-// itself, so redirects are followed here, one hop at a time: each blocking call of each hop
-// gets what is left of the request's deadline, and the deadline is checked between reads.
+// HTTP through WinHTTP in its asynchronous mode: one session per request (so its cookies and
+// credentials go with it), the proxy always named or explicitly none, never the system's
+// settings.
+//
+// The request has one deadline. Each operation is started and then waited for, at most until
+// that deadline; when it passes, the request handle is closed, which cancels whatever WinHTTP
+// is doing for it (resolving, connecting, the TLS handshake, a proxy's CONNECT, sending,
+// receiving). Blocking calls would have only WinHTTP's per-operation time-outs, which a peer
+// that trickles a byte at a time never lets pass, and closing a handle does not end a blocking
+// call under Wine. Redirects are followed here, one hop at a time, by the rules both builds
+// share (HttpRules.h).
 #include "platform/Http.h"
 #include "platform/Format.h"
+#include "platform/HttpRules.h"
+#include "platform/Url.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
-#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
 using namespace platform::win32;
-using TClock = std::chrono::steady_clock;
 
 class THandle {
 public:
@@ -30,6 +40,11 @@ public:
     THandle(const THandle&) = delete;
     THandle& operator=(const THandle&) = delete;
     HINTERNET Get() const { return FHandle; }
+    void Reset(HINTERNET AHandle) {
+        if (FHandle)
+            WinHttpCloseHandle(FHandle);
+        FHandle = AHandle;
+    }
 
 private:
     HINTERNET FHandle;
@@ -61,8 +76,8 @@ const char* ErrorText(DWORD ACode) {
         return "The URL is invalid";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
         return "The URL's scheme is not supported";
-    case ERROR_WINHTTP_REDIRECT_FAILED:
-        return "The redirect failed";
+    case ERROR_WINHTTP_INTERNAL_ERROR:
+        return "The HTTP client failed while handling the transfer";
     default:
         return "The request failed";
     }
@@ -106,74 +121,243 @@ constexpr DWORD KSocketReset = 10054;
     }
 }
 
-// The parts of an absolute http:// or https:// URL.
+// The parts of an absolute http:// or https:// URL that WinHTTP is given.
 struct TUrl {
     bool Secure = false;
     std::wstring Host;
     INTERNET_PORT Port = 0;
-    std::wstring PathAndQuery;
+    std::wstring Target;
 };
 
+// Taken apart as RFC 3986 reads it, the same reading that resolved a redirect (Wine's
+// WinHttpCrackUrl loses an IPv6 host); the fragment stays here, and an IPv6 host goes
+// without its brackets, a form every WinHTTP takes.
 TUrl CrackUrl(const std::string& AUrl) {
-    const std::wstring url = Widen(AUrl);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
-        static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts))
-        RaiseFailure(GetLastError(), AUrl);
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-        RaiseFailure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, AUrl);
+    const TUriParts parts = SplitUri(AUrl);
+    if (!parts.Scheme || !parts.Authority)
+        RaiseFailure(ERROR_WINHTTP_INVALID_URL, AUrl);
     TUrl result;
-    result.Secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    result.Host.assign(parts.lpszHostName, parts.dwHostNameLength);
-    result.Port = parts.nPort;
-    result.PathAndQuery.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-    result.PathAndQuery.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (result.PathAndQuery.empty())
-        result.PathAndQuery = L"/";
+    result.Secure = IsSecureUrl(AUrl);
+    if (!result.Secure && _stricmp(parts.Scheme->c_str(), "http") != 0)
+        RaiseFailure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, AUrl);
+    const TAuthority authority = SplitAuthority(*parts.Authority);
+    const std::string& port = authority.Port;
+    if (authority.Host.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+        RaiseFailure(ERROR_WINHTTP_INVALID_URL, AUrl);
+    const int number = port.empty()
+                           ? (result.Secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT)
+                           : std::stoi(port);
+    if (number < 1 || number > 65535)
+        RaiseFailure(ERROR_WINHTTP_INVALID_URL, AUrl);
+    result.Host = Widen(authority.Host);
+    result.Port = static_cast<INTERNET_PORT>(number);
+    result.Target = Widen(RequestTarget(AUrl));
     return result;
 }
 
-// Milliseconds left before the deadline; a passed deadline is a time-out.
-int Remaining(TClock::time_point ADeadline, const std::string& AUrl) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - TClock::now()).count();
-    if (left <= 0)
-        RaiseFailure(ERROR_WINHTTP_TIMEOUT, AUrl);
-    return static_cast<int>(std::min<long long>(left, 0x7FFFFFFF));
+// What the operations of one request handle share with WinHTTP's status callback, which runs
+// on WinHTTP's threads and may still come after the caller stopped waiting: the buffers that
+// WinHTTP reads from and writes into live here, and the whole lives until WinHTTP says that
+// the handle is closing.
+class TOperations {
+public:
+    // Starts an operation with AStart (false: it failed at once, GetLastError says why) and
+    // waits for its completion until ADeadline. Answers its error, 0 when it succeeded, and
+    // ERROR_WINHTTP_TIMEOUT when the deadline came first.
+    template <typename F> DWORD Run(F AStart, TDeadline ADeadline) {
+        {
+            std::lock_guard lock(FLock);
+            FCompleted = false;
+        }
+        if (!AStart())
+            return GetLastError();
+        std::unique_lock lock(FLock);
+        if (!FDone.wait_until(lock, ADeadline, [this] { return FCompleted; }))
+            return ERROR_WINHTTP_TIMEOUT;
+        return FError;
+    }
+
+    // From the callback: the operation ended with AError (0: success), ACount bytes.
+    void Complete(DWORD AError, DWORD ACount) {
+        {
+            std::lock_guard lock(FLock);
+            FCompleted = true;
+            FError = AError;
+            FCount = ACount;
+        }
+        FDone.notify_all();
+    }
+
+    // From the callback, when handling a notification failed: the waiting operation ends in an
+    // error instead of waiting out the deadline. Never raises.
+    void Fail() noexcept {
+        try {
+            Complete(ERROR_WINHTTP_INTERNAL_ERROR, 0);
+        } catch (...) {
+            // The deadline still ends the wait.
+        }
+    }
+
+    DWORD Count() {
+        std::lock_guard lock(FLock);
+        return FCount;
+    }
+
+    // The body being sent and the buffer a read lands in.
+    std::string Body;
+    std::vector<char> Buffer;
+
+private:
+    std::mutex FLock;
+    std::condition_variable FDone;
+    bool FCompleted = false;
+    DWORD FError = 0;
+    DWORD FCount = 0;
+};
+
+using TOperationsRef = std::shared_ptr<TOperations>;
+
+void Notify(TOperations& AOperations, DWORD AStatus, void* AInfo, DWORD AInfoLength) {
+    ProbeHttpNotification();
+    switch (AStatus) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        return AOperations.Complete(0, 0);
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        return AOperations.Complete(0, *static_cast<DWORD*>(AInfo));
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        return AOperations.Complete(0, AInfoLength);
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        return AOperations.Complete(static_cast<WINHTTP_ASYNC_RESULT*>(AInfo)->dwError, 0);
+    default:
+        return;
+    }
 }
 
-void SetTimeouts(HINTERNET ARequest, const THttpLimits& ALimits, TClock::time_point ADeadline,
-                 const std::string& AUrl) {
-    const int left = Remaining(ADeadline, AUrl);
-    const int connect =
-        std::min(left, static_cast<int>(std::min<std::uint32_t>(ALimits.ConnectTimeout, 0x7FFFFFFF)));
+// WinHTTP's status callback. Windows' own frames lie between it and any handler, and an
+// exception cannot unwind through them: everything is caught here, and the operation waited
+// for then fails.
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR AContext, DWORD AStatus, void* AInfo,
+                       DWORD AInfoLength) noexcept {
+    // The session's and the connection's handles carry no operations.
+    auto* operations = reinterpret_cast<TOperationsRef*>(AContext);
+    if (!operations)
+        return;
+    // The last notification of the handle: the reference WinHTTP held goes with it.
+    const std::unique_ptr<TOperationsRef> released(
+        AStatus == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING ? operations : nullptr);
+    try {
+        Notify(**operations, AStatus, AInfo, AInfoLength);
+    } catch (...) {
+        (*operations)->Fail();
+    }
+}
+
+DWORD SecureProtocols(TTlsOffer AOffer) {
+    return AOffer == TTlsOffer::Tls12And13
+               ? WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+               : WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+}
+
+// The session of one request: asynchronous, its callback set for every handle opened under
+// it, offering TLS 1.2 and 1.3 where the system has 1.3 (Windows 7's WinHTTP offers only
+// older versions unless told).
+struct TSession {
+    THandle Handle;
+    TTlsOffer Tls = TTlsOffer::None;
+};
+
+void OpenSession(TSession& ASession, const THttpRequest& ARequest) {
+    std::wstring agent;
+    for (const auto& [name, value] : ARequest.Headers)
+        if (_stricmp(name.c_str(), "User-Agent") == 0)
+            agent = Widen(value);
+    const std::wstring proxy = ARequest.Proxy
+                                   ? Widen(Format("%s:%d", {ARequest.Proxy->Host, ARequest.Proxy->Port}))
+                                   : std::wstring();
+    ASession.Handle.Reset(WinHttpOpen(
+        agent.empty() ? nullptr : agent.c_str(),
+        ARequest.Proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+        ARequest.Proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    const HINTERNET handle = ASession.Handle.Get();
+    if (!handle)
+        RaiseFailure(GetLastError(), ARequest.Url);
+    if (WinHttpSetStatusCallback(handle, &OnStatus,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+        RaiseFailure(GetLastError(), ARequest.Url);
+    ASession.Tls = OfferTlsVersions([handle](TTlsOffer AOffer) {
+        DWORD protocols = SecureProtocols(AOffer);
+        return WinHttpSetOption(handle, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols) !=
+               FALSE;
+    });
+}
+
+std::wstring HeaderBlock(const THttpRequest& ARequest) {
+    std::string block;
+    for (const auto& [name, value] : ARequest.Headers)
+        // The user agent is the session's.
+        if (_stricmp(name.c_str(), "User-Agent") != 0)
+            block += name + ": " + value + "\r\n";
+    return Widen(block);
+}
+
+// One hop's request handle and the operations it shares with the callback.
+struct THop {
+    THandle Handle;
+    TOperationsRef Operations = std::make_shared<TOperations>();
+    // The context given with every call, so that the callback finds the operations.
+    DWORD_PTR Context = 0;
+};
+
+// Hands the callback a reference to the operations of its own, which it releases when the
+// handle closes.
+bool GiveContext(THop& AHop) {
+    auto reference = std::make_unique<TOperationsRef>(AHop.Operations);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(reference.get());
+    if (!WinHttpSetOption(AHop.Handle.Get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
+        return false;
+    AHop.Context = context;
+    (void)reference.release();
+    return true;
+}
+
+// One hop's request on the connection: redirects left to the caller, the request's headers.
+void OpenHop(THop& AHop, HINTERNET AConnection, const THttpRequest& ARequest, const TUrl& AUrl) {
+    const std::wstring method = Widen(ARequest.Method);
+    AHop.Handle.Reset(WinHttpOpenRequest(AConnection, method.c_str(), AUrl.Target.c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         AUrl.Secure ? WINHTTP_FLAG_SECURE : 0));
+    const HINTERNET request = AHop.Handle.Get();
+    if (!request || !GiveContext(AHop))
+        RaiseFailure(GetLastError(), ARequest.Url);
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+    WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    const std::wstring headers = HeaderBlock(ARequest);
+    if (!headers.empty() &&
+        !WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+        RaiseFailure(GetLastError(), ARequest.Url);
+}
+
+// WinHTTP's own time-outs, none beyond the deadline: they end its work for a request that
+// was given up even where closing the handle cannot interrupt it.
+void SetTimeouts(HINTERNET ARequest, const THttpRequest& AHttp, TDeadline ADeadline) {
+    const int left = static_cast<int>(MillisecondsLeft(ADeadline, AHttp.Url));
+    const int connect = static_cast<int>(MillisecondsLeft(ADeadline, AHttp.Url, AHttp.Limits.ConnectTimeout));
     WinHttpSetTimeouts(ARequest, left, connect, left, left);
     DWORD response = static_cast<DWORD>(left);
     WinHttpSetOption(ARequest, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
 }
 
-// The most redirects one request follows (WinHTTP's own default).
-constexpr int KMaxRedirects = 10;
-
-bool IsRedirect(DWORD AStatus) {
-    return AStatus == 301 || AStatus == 302 || AStatus == 303 || AStatus == 307 || AStatus == 308;
-}
-
-// The address a Location header points to, from the address that answered with it.
-std::string ResolveLocation(const TUrl& ABaseParts, const std::string& ALocation) {
-    if (ALocation.find("://") != std::string::npos)
-        return ALocation;
-    const std::string scheme = ABaseParts.Secure ? "https:" : "http:";
-    if (ALocation.starts_with("//"))
-        return scheme + ALocation;
-    const std::string origin =
-        scheme + "//" + Narrow(ABaseParts.Host) + ":" + std::to_string(ABaseParts.Port);
-    if (ALocation.starts_with("/"))
-        return origin + ALocation;
-    const std::string path = Narrow(ABaseParts.PathAndQuery.substr(0, ABaseParts.PathAndQuery.find(L'?')));
-    return origin + path.substr(0, path.find_last_of('/') + 1) + ALocation;
+// Runs one operation of the hop and raises its failure.
+template <typename F> void Await(THop& AHop, const THttpRequest& AHttp, TDeadline ADeadline, F AStart) {
+    const DWORD error = AHop.Operations->Run(AStart, ADeadline);
+    if (error != 0)
+        RaiseFailure(error, AHttp.Url);
 }
 
 std::wstring QueryText(HINTERNET ARequest, DWORD AInfo) {
@@ -205,153 +389,98 @@ void SetProxyCredentials(HINTERNET ARequest, const THttpProxy& AProxy) {
 
 // Sends the request and waits for the final response's headers; answers its status. A
 // proxy's first 407 is answered once with the credentials.
-DWORD Send(HINTERNET ARequest, const THttpRequest& AHttp, TClock::time_point ADeadline) {
+DWORD Send(THop& AHop, const THttpRequest& AHttp, TDeadline ADeadline) {
+    const HINTERNET request = AHop.Handle.Get();
     const bool authenticate = AHttp.Proxy && !AHttp.Proxy->Username.empty();
     if (authenticate)
-        SetProxyCredentials(ARequest, *AHttp.Proxy);
+        SetProxyCredentials(request, *AHttp.Proxy);
+    AHop.Operations->Body = AHttp.Body;
+    std::string& body = AHop.Operations->Body;
     for (int attempt = 0;; ++attempt) {
-        SetTimeouts(ARequest, AHttp.Limits, ADeadline, AHttp.Url);
-        void* body = AHttp.Body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(AHttp.Body.data());
-        const DWORD length = static_cast<DWORD>(AHttp.Body.size());
-        if (!WinHttpSendRequest(ARequest, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, 0) ||
-            !WinHttpReceiveResponse(ARequest, nullptr))
-            RaiseFailure(GetLastError(), AHttp.Url);
-        const DWORD status = QueryNumber(ARequest, WINHTTP_QUERY_STATUS_CODE, 0);
+        SetTimeouts(request, AHttp, ADeadline);
+        Await(AHop, AHttp, ADeadline, [&] {
+            const DWORD length = static_cast<DWORD>(body.size());
+            return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                      body.empty() ? WINHTTP_NO_REQUEST_DATA : body.data(), length, length,
+                                      AHop.Context);
+        });
+        Await(AHop, AHttp, ADeadline, [&] { return WinHttpReceiveResponse(request, nullptr); });
+        const DWORD status = QueryNumber(request, WINHTTP_QUERY_STATUS_CODE, 0);
         if (status != HTTP_STATUS_PROXY_AUTH_REQ || !authenticate || attempt > 0)
             return status;
-        SetProxyCredentials(ARequest, *AHttp.Proxy);
+        SetProxyCredentials(request, *AHttp.Proxy);
     }
 }
 
-std::string ReadBody(HINTERNET ARequest, const THttpRequest& AHttp, TClock::time_point ADeadline) {
+// The most one read asks for.
+constexpr DWORD KReadChunk = 64 * 1024;
+
+std::string ReadBody(THop& AHop, const THttpRequest& AHttp, TDeadline ADeadline) {
+    const HINTERNET request = AHop.Handle.Get();
+    TOperations& operations = *AHop.Operations;
     const std::size_t cap = AHttp.Limits.MaxResponseSize;
-    const DWORD announced = QueryNumber(ARequest, WINHTTP_QUERY_CONTENT_LENGTH, 0);
-    if (announced > cap)
-        throw EHttpResponseTooLargeError(
+    const auto tooLarge = [cap] {
+        return EHttpResponseTooLargeError(
             Format("The response body is larger than the limit of %d bytes", {cap}));
+    };
+    if (QueryNumber(request, WINHTTP_QUERY_CONTENT_LENGTH, 0) > cap)
+        throw tooLarge();
     std::string body;
     for (;;) {
-        SetTimeouts(ARequest, AHttp.Limits, ADeadline, AHttp.Url);
-        DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(ARequest, &available))
-            RaiseFailure(GetLastError(), AHttp.Url);
+        Await(AHop, AHttp, ADeadline, [&] { return WinHttpQueryDataAvailable(request, nullptr); });
+        const DWORD available = std::min(operations.Count(), KReadChunk);
         if (available == 0)
             return body;
         if (body.size() + available > cap)
-            throw EHttpResponseTooLargeError(
-                Format("The response body is larger than the limit of %d bytes", {cap}));
-        const std::size_t at = body.size();
-        body.resize(at + available);
-        DWORD read = 0;
-        if (!WinHttpReadData(ARequest, body.data() + at, available, &read))
-            RaiseFailure(GetLastError(), AHttp.Url);
-        body.resize(at + read);
-        Remaining(ADeadline, AHttp.Url);
+            throw tooLarge();
+        operations.Buffer.resize(available);
+        Await(AHop, AHttp, ADeadline,
+              [&] { return WinHttpReadData(request, operations.Buffer.data(), available, nullptr); });
+        body.append(operations.Buffer.data(), std::min<DWORD>(operations.Count(), available));
     }
 }
 
-std::wstring HeaderBlock(const THttpRequest& ARequest) {
-    std::string block;
-    for (const auto& [name, value] : ARequest.Headers)
-        // The user agent is the session's.
-        if (_stricmp(name.c_str(), "User-Agent") != 0)
-            block += name + ": " + value + "\r\n";
-    return Widen(block);
-}
-
-std::wstring UserAgent(const THttpRequest& ARequest) {
-    for (const auto& [name, value] : ARequest.Headers)
-        if (_stricmp(name.c_str(), "User-Agent") == 0)
-            return Widen(value);
-    return {};
-}
-
-} // namespace
-
-namespace {
-
-// One hop's request on the session: redirects left to the caller, the request's headers.
-HINTERNET OpenHop(HINTERNET AConnection, const THttpRequest& AHop, const TUrl& AUrl) {
-    const std::wstring method = Widen(AHop.Method);
-    HINTERNET request = WinHttpOpenRequest(AConnection, method.c_str(), AUrl.PathAndQuery.c_str(), nullptr,
-                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                           AUrl.Secure ? WINHTTP_FLAG_SECURE : 0);
-    if (!request)
-        return nullptr;
-    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
-    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
-    WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-    const std::wstring headers = HeaderBlock(AHop);
-    if (!headers.empty() &&
-        !WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-        const DWORD error = GetLastError();
-        WinHttpCloseHandle(request);
-        SetLastError(error);
-        return nullptr;
-    }
-    return request;
-}
-
-// The next hop of a redirect answered by AStatus: 301, 302 and 303 turn a POST into a GET
-// without its body (as browsers and libcurl do), 307 and 308 repeat it as it was.
-void FollowRedirect(THttpRequest& AHop, const TUrl& AUrl, DWORD AStatus, const std::string& ALocation) {
-    AHop.Url = ResolveLocation(AUrl, ALocation);
-    if (AStatus <= 303 && AHop.Method == "POST") {
-        AHop.Method = "GET";
-        AHop.Body.clear();
-    }
+THttpResponse Response(THop& AHop, const THttpRequest& AHttp, DWORD AStatus, TDeadline ADeadline) {
+    const HINTERNET request = AHop.Handle.Get();
+    THttpResponse response;
+    response.StatusCode = static_cast<int>(AStatus);
+    response.StatusLine = Narrow(QueryText(request, WINHTTP_QUERY_VERSION)) + " " +
+                          std::to_string(response.StatusCode) + " " +
+                          Narrow(QueryText(request, WINHTTP_QUERY_STATUS_TEXT));
+    response.Body = ReadBody(AHop, AHttp, ADeadline);
+    if (response.StatusCode < 200 || response.StatusCode > 299)
+        throw EHttpStatusError(response.StatusLine, response.StatusCode, std::move(response.Body));
+    return response;
 }
 
 } // namespace
 
 THttpResponse HttpRequest(const THttpRequest& ARequest) {
-    const TClock::time_point deadline =
-        TClock::now() + std::chrono::milliseconds(ARequest.Limits.RequestTimeout);
+    const TDeadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ARequest.Limits.RequestTimeout);
     if (ARequest.Method != "GET" && ARequest.Method != "POST")
         throw EHttpError("Unsupported HTTP method " + ARequest.Method);
     const bool startedSecure = CrackUrl(ARequest.Url).Secure;
-    const std::wstring agent = UserAgent(ARequest);
-    const std::wstring proxy = ARequest.Proxy
-                                   ? Widen(Format("%s:%d", {ARequest.Proxy->Host, ARequest.Proxy->Port}))
-                                   : std::wstring();
     // The session keeps the cookies of the request's redirects.
-    THandle session(
-        WinHttpOpen(agent.empty() ? nullptr : agent.c_str(),
-                    ARequest.Proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
-                    ARequest.Proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session.Get())
-        RaiseFailure(GetLastError(), ARequest.Url);
+    TSession session;
+    OpenSession(session, ARequest);
     THttpRequest hop = ARequest;
     for (int redirects = 0;; ++redirects) {
         const TUrl url = CrackUrl(hop.Url);
-        // A request begun over TLS never goes on in clear text.
-        if (startedSecure && !url.Secure)
-            RaiseFailure(ERROR_WINHTTP_REDIRECT_FAILED, hop.Url);
-        THandle connection(WinHttpConnect(session.Get(), url.Host.c_str(), url.Port, 0));
+        if (url.Secure && session.Tls == TTlsOffer::None)
+            throw EHttpTlsError("This system's WinHTTP cannot offer TLS 1.2 (on Windows 7, update KB3140245 "
+                                "adds it): " +
+                                hop.Url);
+        THandle connection(WinHttpConnect(session.Handle.Get(), url.Host.c_str(), url.Port, 0));
         if (!connection.Get())
             RaiseFailure(GetLastError(), hop.Url);
-        THandle request(OpenHop(connection.Get(), hop, url));
-        if (!request.Get())
-            RaiseFailure(GetLastError(), hop.Url);
-        const DWORD status = Send(request.Get(), hop, deadline);
-        const std::string location = Narrow(QueryText(request.Get(), WINHTTP_QUERY_LOCATION));
-        if (IsRedirect(status) && !location.empty()) {
-            if (redirects == KMaxRedirects)
-                RaiseFailure(ERROR_WINHTTP_REDIRECT_FAILED, hop.Url);
-            FollowRedirect(hop, url, status, location);
-            continue;
-        }
-        THttpResponse response;
-        response.StatusCode = static_cast<int>(status);
-        response.StatusLine = Narrow(QueryText(request.Get(), WINHTTP_QUERY_VERSION)) + " " +
-                              std::to_string(response.StatusCode) + " " +
-                              Narrow(QueryText(request.Get(), WINHTTP_QUERY_STATUS_TEXT));
-        response.Body = ReadBody(request.Get(), hop, deadline);
-        if (response.StatusCode < 200 || response.StatusCode > 299)
-            throw EHttpStatusError(response.StatusLine, response.StatusCode, std::move(response.Body));
-        return response;
+        THop request;
+        OpenHop(request, connection.Get(), hop, url);
+        const DWORD status = Send(request, hop, deadline);
+        const std::string location = Narrow(QueryText(request.Handle.Get(), WINHTTP_QUERY_LOCATION));
+        if (!IsRedirectStatus(static_cast<int>(status)) || location.empty())
+            return Response(request, hop, status, deadline);
+        FollowRedirect(hop, static_cast<int>(status), location, startedSecure, redirects);
     }
 }
 

@@ -150,6 +150,16 @@ std::vector<TInstallationReport> GroupByReport(TStatement& ARows) {
     return reports;
 }
 
+// A SELECT of AColumns from ATable for one page (TPage); its one parameter is the page's
+// After, bound by BindPage.
+std::string PagedSelect(const std::string& AColumns, const std::string& ATable, const TPage& APage) {
+    const std::string limit = std::to_string(APage.Limit);
+    if (APage.Newest)
+        return "SELECT * FROM (SELECT " + AColumns + " FROM " + ATable +
+               " WHERE id > ?1 ORDER BY id DESC LIMIT " + limit + ") ORDER BY id";
+    return "SELECT " + AColumns + " FROM " + ATable + " WHERE id > ?1 ORDER BY id LIMIT " + limit;
+}
+
 } // namespace
 
 std::string UtcNowText() {
@@ -166,7 +176,7 @@ std::string UtcNowText() {
     return text;
 }
 
-TStandInStore::TStandInStore(const std::string& AFileName) {
+TStandInStore::TStandInStore(const std::string& AFileName, std::size_t AHistory) : FHistory(AHistory) {
     if (sqlite3_open(AFileName.c_str(), &FDatabase) != SQLITE_OK) {
         std::string message = FDatabase ? sqlite3_errmsg(FDatabase) : "out of memory";
         sqlite3_close(FDatabase);
@@ -229,15 +239,17 @@ std::int64_t TStandInStore::RecordRequest(const TRecordedRequest& ARequest) {
         .BindBlob(6, ARequest.Body.substr(0, KRecordedBodyLimit))
         .Bind(7, static_cast<std::int64_t>(ARequest.Body.size()))
         .Step();
-    return sqlite3_last_insert_rowid(FDatabase);
+    const std::int64_t id = sqlite3_last_insert_rowid(FDatabase);
+    PruneRequests();
+    return id;
 }
 
-TOrderedJson TStandInStore::RequestsAfter(std::int64_t AAfter) {
+TOrderedJson TStandInStore::Requests(const TPage& APage) {
     std::lock_guard lock(FLock);
-    TStatement select(FDatabase,
-                      "SELECT id, received_at, client, method, target, headers, body, body_size FROM "
-                      "requests WHERE id > ? ORDER BY id");
-    select.Bind(1, AAfter);
+    TStatement select(
+        FDatabase,
+        PagedSelect("id, received_at, client, method, target, headers, body, body_size", "requests", APage));
+    select.Bind(1, APage.After);
     TOrderedJson requests = TOrderedJson::array();
     while (select.Step())
         requests.push_back({{"id", select.Integer(0)},
@@ -249,6 +261,39 @@ TOrderedJson TStandInStore::RequestsAfter(std::int64_t AAfter) {
                             {"body", TOrderedJson::parse(Printable(select.Text(6)))},
                             {"bodySize", select.Integer(7)}});
     return requests;
+}
+
+std::int64_t TStandInStore::IdWithNewer(const char* ATable, std::size_t AOffset) {
+    TStatement select(FDatabase,
+                      std::string("SELECT id FROM ") + ATable + " ORDER BY id DESC LIMIT 1 OFFSET ?");
+    select.Bind(1, static_cast<std::int64_t>(AOffset));
+    return select.Step() ? select.Integer(0) : 0;
+}
+
+// Rows go a tenth of the history at a time, so that not every insert pays for a prune.
+void TStandInStore::PruneRequests() {
+    if (IdWithNewer("requests", FHistory + FHistory / 10) == 0)
+        return;
+    TStatement(FDatabase, "DELETE FROM requests WHERE id <= ?")
+        .Bind(1, IdWithNewer("requests", FHistory))
+        .Step();
+}
+
+// An installation's latest report stays, however old: a silent installation is what the
+// dashboard must show.
+void TStandInStore::PruneReports() {
+    if (IdWithNewer("reports", FHistory + FHistory / 10) == 0)
+        return;
+    const std::int64_t cutoff = IdWithNewer("reports", FHistory);
+    TStatement(FDatabase, "DELETE FROM reports WHERE id <= ?1 AND id NOT IN (SELECT MAX(report_id) FROM "
+                          "companies GROUP BY \"cnpj_matriz\")")
+        .Bind(1, cutoff)
+        .Step();
+    TStatement(FDatabase,
+               "DELETE FROM companies WHERE report_id <= ?1 AND report_id NOT IN (SELECT id FROM reports "
+               "WHERE id <= ?1)")
+        .Bind(1, cutoff)
+        .Step();
 }
 
 std::int64_t TStandInStore::StoreReport(std::int64_t ARequestId, const std::string& AClient,
@@ -284,6 +329,7 @@ std::int64_t TStandInStore::StoreReport(std::int64_t ARequestId, const std::stri
             }
             row.Step();
         }
+        PruneReports();
         Execute("COMMIT");
         return reportId;
     } catch (...) {
@@ -292,11 +338,10 @@ std::int64_t TStandInStore::StoreReport(std::int64_t ARequestId, const std::stri
     }
 }
 
-TOrderedJson TStandInStore::ReportsAfter(std::int64_t AAfter) {
+TOrderedJson TStandInStore::Reports(const TPage& APage) {
     std::lock_guard lock(FLock);
-    TStatement select(FDatabase, "SELECT id, received_at, client, company_count FROM reports WHERE id > ? "
-                                 "ORDER BY id");
-    select.Bind(1, AAfter);
+    TStatement select(FDatabase, PagedSelect("id, received_at, client, company_count", "reports", APage));
+    select.Bind(1, APage.After);
     TOrderedJson reports = TOrderedJson::array();
     while (select.Step()) {
         TOrderedJson companies = TOrderedJson::array();

@@ -27,7 +27,10 @@
 //   catalogue_answers   a fixed answer for one CNPJ in place of the built one (for odd answers)
 //     cnpj TEXT PRIMARY KEY, status INTEGER, body TEXT
 //
-// The file keeps what earlier runs stored; delete it for a fresh start.
+// The file keeps what earlier runs stored; delete it for a fresh start. Its history is
+// bounded: the newest requests and reports are kept (the count is the store's history size,
+// KDefaultHistory unless told), and each installation's latest report besides, so that an
+// installation that went silent stays in view.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -95,24 +98,36 @@ struct TCatalogueSnapshot {
 // suite, not a whole oversized or refused upload.
 constexpr std::size_t KRecordedBodyLimit = 64 * 1024;
 
+// How many requests and reports the store keeps unless told.
+constexpr std::size_t KDefaultHistory = 1000;
+
+// One page of a history: the first Limit rows with an id above After, or, with Newest, the
+// Limit newest of them; oldest first either way.
+struct TPage {
+    std::int64_t After = 0;
+    bool Newest = false;
+    std::size_t Limit = 100;
+};
+
 class TStandInStore {
 public:
-    // Opens (creating when needed) the file and its tables; raises std::runtime_error.
-    explicit TStandInStore(const std::string& AFileName);
+    // Opens (creating when needed) the file and its tables, to keep AHistory requests and
+    // reports; raises std::runtime_error.
+    explicit TStandInStore(const std::string& AFileName, std::size_t AHistory = KDefaultHistory);
     ~TStandInStore();
     TStandInStore(const TStandInStore&) = delete;
     TStandInStore& operator=(const TStandInStore&) = delete;
 
     // Answers the new row's id.
     std::int64_t RecordRequest(const TRecordedRequest& ARequest);
-    // The requests with an id above AAfter, oldest first, as JSON objects.
-    TOrderedJson RequestsAfter(std::int64_t AAfter);
+    // One page of the requests, as JSON objects.
+    TOrderedJson Requests(const TPage& APage);
 
     // Stores a checked report and its companies in one transaction; answers the report's id.
     std::int64_t StoreReport(std::int64_t ARequestId, const std::string& AClient, const std::string& ABody,
                              const TOrderedJson& ACompanies);
-    // The reports with an id above AAfter, each with its companies.
-    TOrderedJson ReportsAfter(std::int64_t AAfter);
+    // One page of the reports, each with its companies.
+    TOrderedJson Reports(const TPage& APage);
 
     // For each installation (the "cnpj_matriz" its companies name), its latest report, by CNPJ.
     std::vector<TInstallationReport> LatestPerInstallation();
@@ -138,8 +153,13 @@ public:
 private:
     void Execute(const std::string& ASql);
     void AddColumnWhenMissing(const std::string& ATable, const std::string& AColumn);
+    // The id of the row of ATable (by its "id") that has AOffset newer rows; 0 when none has.
+    std::int64_t IdWithNewer(const char* ATable, std::size_t AOffset);
+    void PruneRequests();
+    void PruneReports();
 
     sqlite3* FDatabase = nullptr;
+    const std::size_t FHistory;
     std::mutex FLock;
 };
 

@@ -4,7 +4,7 @@
 //
 //   WebServicesStandIn [--port N] [--bind ADDRESS] [--database FILE] [--seed FILE]...
 //                      [--cert PEM --key PEM] [--upload-interval MS] [--page-size N]
-//                      [--redirect-base URL]...
+//                      [--redirect-base URL]... [--history N]
 //
 // --port 0 takes any free port. The first line written is "Listening on <base URL>"; SIGTERM
 // or SIGINT stops the server cleanly. With --cert and --key it speaks HTTPS only.
@@ -18,27 +18,35 @@
 //                                        or percent-encoded
 // For tests, under /standin/:
 //   POST /standin/catalogue              adds catalogue entries (the seed form of StandInStore.h)
-//   GET  /standin/requests?after=<id>    the requests received, as JSON
-//   GET  /standin/reports?after=<id>     the stored reports with their companies, as JSON
+//   GET  /standin/requests               the requests received, as a JSON array, oldest first, a
+//                                        page at a time: ?after=<id> those after that one,
+//                                        ?limit=<n> at most n of them (100 and at most 100),
+//                                        ?last=<n> the newest n of them instead of the first
+//   GET  /standin/reports                the stored reports with their companies, paged the
+//                                        same way (20 a page and at most 20)
 //   GET|POST /standin/echo               200 {"ok":true}
 //   GET|POST /standin/redirect?to=<address>&status=<3xx>   a redirect that also sets a cookie;
 //                                        only to this server (a path, or its own base address)
 //                                        or to a --redirect-base, else 400
 //   GET|POST /standin/status/<code>[/<path>]   answers with that status
-//   GET  /standin/big?bytes=<n>[&chunked=1]   n bytes of body
+//   GET  /standin/big?bytes=<n>[&chunked=1]   n bytes of body, at most KMaxBig (else 400),
+//                                        made as they are sent
 //   GET|POST /standin/silent[?seconds=<n>]   accepts and answers nothing for n seconds (default
 //                                        and most 120), then 503; KMaxSilent at a time, more
 //                                        get 503 at once, so the other routes keep workers
-// Every request that reaches one of these is recorded first. The dashboard's pages
-// (Dashboard.h) are served at "/"; --upload-interval is the installations' upload interval
-// that tells a silent installation (Watchwell's default, 600000), --page-size the count of
-// installations on one page of the overview (50).
+// Every request that reaches one of these is recorded first; the store keeps the newest
+// --history requests and reports (StandInStore.h). The dashboard's pages (Dashboard.h) are
+// served at "/"; --upload-interval is the installations' upload interval that tells a silent
+// installation (Watchwell's default, 600000), --page-size the count of installations on one
+// page of the overview (50).
 //
 // Bounds: a request body is at most KMaxBody (2 MiB; a larger one is answered 413 from its
 // Content-Length before it is read, and a body without a length, chunked, 411), so one upload
 // holds at most that and what its parse makes of it; the two routes that change what is
 // stored (the upload and /standin/catalogue) take only "Content-Type: application/json" (415
-// otherwise), so no web page can post to them with a plain form.
+// otherwise), so no web page can post to them with a plain form. A request whose Host header
+// does not name this server ("localhost" or an IP address, with its port) is answered 403: a
+// web page whose own name was made to resolve to this machine (DNS rebinding) names its own.
 #include "Dashboard.h"
 #include "EnvelopeCheck.h"
 #include "StandInStore.h"
@@ -75,6 +83,11 @@ constexpr std::size_t KMaxBody = 2 * 1024 * 1024;
 constexpr std::size_t KWorkers = 16;
 constexpr int KMaxSilent = 8;
 constexpr std::int64_t KMaxSilentSeconds = 120;
+// The most /standin/big sends: enough to pass a client's 8 MiB cap.
+constexpr std::int64_t KMaxBig = 16 << 20;
+// Rows of one page of /standin/requests and of /standin/reports.
+constexpr std::size_t KRequestsPage = 100;
+constexpr std::size_t KReportsPage = 20;
 
 volatile std::sig_atomic_t GStopSignal = 0;
 
@@ -90,12 +103,14 @@ struct TOptions {
     std::string Key;
     std::vector<std::string> Seeds;
     std::vector<std::string> RedirectBases;
+    std::size_t History = KDefaultHistory;
     TDashboardOptions Dashboard;
 };
 
 const char* const KUsage =
     "Usage: WebServicesStandIn [--port N] [--bind ADDRESS] [--database FILE] [--seed FILE]... "
-    "[--cert PEM --key PEM] [--upload-interval MS] [--page-size N] [--redirect-base URL]...\n";
+    "[--cert PEM --key PEM] [--upload-interval MS] [--page-size N] [--redirect-base URL]... "
+    "[--history N]\n";
 
 // A command line that cannot be used: the usage is shown with it.
 class EUsage : public std::runtime_error {
@@ -136,6 +151,11 @@ TOptions ParseOptions(int argc, char** argv) {
                 value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) == 0)
                 throw EUsage("--page-size takes a number from 1 to 9999");
             options.Dashboard.PageSize = static_cast<std::size_t>(std::stoi(value));
+        } else if (name == "--history") {
+            if (value.empty() || value.size() > 7 ||
+                value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) == 0)
+                throw EUsage("--history takes a number from 1 to 9999999");
+            options.History = static_cast<std::size_t>(std::stoi(value));
         } else if (name == "--redirect-base") {
             options.RedirectBases.push_back(value);
         } else if (name == "--seed") {
@@ -200,8 +220,92 @@ bool IsLocalPath(const std::string& ATarget) {
                         [](unsigned char c) { return c == '\\' || c < 0x20 || c == 0x7F; });
 }
 
-// Answers 411 to a body without a length: the server reads such a body whole, past any bound.
-httplib::Server::HandlerResponse RefuseUnboundedBodies(const Request& ARequest, Response& AResponse) {
+// A number of at most 18 decimal digits, and nothing else.
+bool ParseCount(const std::string& AText, std::int64_t& AValue) {
+    if (AText.empty() || AText.size() > 18 || AText.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    AValue = std::stoll(AText);
+    return true;
+}
+
+// The page of a history that ARequest asks for (see the routes above), at most AMost rows;
+// false, with the answer given, when a parameter is not a number in its range.
+bool PageOf(const Request& ARequest, Response& AResponse, std::size_t AMost, TPage& APage) {
+    APage.Limit = AMost;
+    APage.Newest = ARequest.has_param("last");
+    std::int64_t value = 0;
+    for (const char* name : {"after", "limit", "last"}) {
+        if (!ARequest.has_param(name))
+            continue;
+        const bool isCount = name != std::string("after");
+        if (!ParseCount(ARequest.get_param_value(name), value) ||
+            (isCount && (value < 1 || value > static_cast<std::int64_t>(AMost)))) {
+            Answer(
+                AResponse, 400,
+                {{"error", std::string(name) + (isCount ? " takes a number from 1 to " + std::to_string(AMost)
+                                                        : " takes a request or report id")}});
+            return false;
+        }
+        if (isCount)
+            APage.Limit = static_cast<std::size_t>(value);
+        else
+            APage.After = value;
+    }
+    return true;
+}
+
+bool IsIpv4(const std::string& AHost) {
+    std::size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        const std::size_t end = part < 3 ? AHost.find('.', at) : AHost.size();
+        std::int64_t value = 0;
+        if (end == std::string::npos || end - at > 3 || !ParseCount(AHost.substr(at, end - at), value) ||
+            value > 255)
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+bool IsIpv6(const std::string& AHost) {
+    return std::count(AHost.begin(), AHost.end(), ':') >= 2 &&
+           AHost.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+}
+
+// Whether a Host header names this server: "localhost" or an IP address, with the port it
+// listens on (none only where that is the scheme's default). A web page whose own name was
+// made to resolve to this machine (DNS rebinding) sends its own name instead.
+bool IsOwnHost(const std::string& AHost, int APort, bool ASecure) {
+    std::string host = AHost, port;
+    const std::size_t close = AHost.starts_with("[") ? AHost.find(']') : std::string::npos;
+    const std::size_t colon = close != std::string::npos ? close + 1 : AHost.find(':');
+    if (close != std::string::npos)
+        host = AHost.substr(1, close - 1);
+    else if (colon != std::string::npos)
+        host = AHost.substr(0, colon);
+    if (colon < AHost.size()) {
+        if (AHost[colon] != ':')
+            return false;
+        port = AHost.substr(colon + 1);
+    }
+    std::string lower = host;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool named = lower == "localhost" || (close == std::string::npos ? IsIpv4(host) : IsIpv6(host));
+    const std::string own = std::to_string(APort);
+    return named && (port == own || (port.empty() && own == (ASecure ? "443" : "80")));
+}
+
+// Before any route: a Host that is not this server's is refused, and so is a body without a
+// length, which the server would read whole, past any bound.
+httplib::Server::HandlerResponse Screen(const Request& ARequest, Response& AResponse, int APort,
+                                        bool ASecure) {
+    if (!IsOwnHost(ARequest.get_header_value("Host"), APort, ASecure)) {
+        Answer(
+            AResponse, 403,
+            {{"error", "the Host header does not name this server: " + ARequest.get_header_value("Host")}});
+        return httplib::Server::HandlerResponse::Handled;
+    }
     if (ARequest.get_header_value("Transfer-Encoding").empty())
         return httplib::Server::HandlerResponse::Unhandled;
     Answer(AResponse, 411, {{"error", "a body must come with its Content-Length"}});
@@ -221,10 +325,14 @@ public:
         FServer.Get(R"(/api/arquivos/.*)", Recorded(&TStandIn::Catalogue));
         FServer.Post("/standin/catalogue", Recorded(&TStandIn::SeedCatalogue));
         FServer.Get("/standin/requests", [this](const Request& ARequest, Response& AResponse) {
-            Answer(AResponse, 200, FStore.RequestsAfter(IntegerParam(ARequest, "after", 0)));
+            TPage page;
+            if (PageOf(ARequest, AResponse, KRequestsPage, page))
+                Answer(AResponse, 200, FStore.Requests(page));
         });
         FServer.Get("/standin/reports", [this](const Request& ARequest, Response& AResponse) {
-            Answer(AResponse, 200, FStore.ReportsAfter(IntegerParam(ARequest, "after", 0)));
+            TPage page;
+            if (PageOf(ARequest, AResponse, KReportsPage, page))
+                Answer(AResponse, 200, FStore.Reports(page));
         });
         Both("/standin/echo", Recorded(&TStandIn::Echo));
         Both("/standin/redirect", Recorded(&TStandIn::Redirect));
@@ -343,22 +451,30 @@ private:
         Answer(AResponse, status >= 200 && status <= 599 ? status : 500, {{"status", status}});
     }
 
+    // The body is made a piece at a time as it is sent, so a request costs no more memory
+    // however large it asks for.
     void Big(const Request& ARequest, Response& AResponse, std::int64_t) {
-        const auto bytes = static_cast<std::size_t>(
-            std::clamp<std::int64_t>(IntegerParam(ARequest, "bytes", 0), 0, 64 << 20));
+        const std::int64_t asked = IntegerParam(ARequest, "bytes", 0);
+        if (asked < 0 || asked > KMaxBig)
+            return Answer(AResponse, 400,
+                          {{"error", "bytes takes a number from 0 to " + std::to_string(KMaxBig)}});
+        const auto bytes = static_cast<std::size_t>(asked);
+        const auto piece = [](std::size_t, std::size_t ALength, httplib::DataSink& ASink) {
+            const std::string data(std::min<std::size_t>(64 * 1024, ALength), 'x');
+            return ASink.write(data.data(), data.size());
+        };
         if (ARequest.get_param_value("chunked") != "1")
-            return AResponse.set_content(std::string(bytes, 'x'), "text/plain");
+            return AResponse.set_content_provider(bytes, "text/plain", piece);
         auto sent = std::make_shared<std::size_t>(0);
         AResponse.set_chunked_content_provider(
-            "text/plain", [bytes, sent](std::size_t, httplib::DataSink& ASink) {
-                const std::size_t chunk = std::min<std::size_t>(64 * 1024, bytes - *sent);
-                if (chunk == 0) {
+            "text/plain", [bytes, sent, piece](std::size_t, httplib::DataSink& ASink) {
+                if (*sent == bytes) {
                     ASink.done();
                     return true;
                 }
-                const std::string data(chunk, 'x');
-                *sent += chunk;
-                return ASink.write(data.data(), data.size());
+                const std::size_t length = std::min<std::size_t>(64 * 1024, bytes - *sent);
+                *sent += length;
+                return piece(0, length, ASink);
             });
     }
 
@@ -387,7 +503,7 @@ private:
 };
 
 int Run(const TOptions& AOptions) {
-    TStandInStore store(AOptions.Database);
+    TStandInStore store(AOptions.Database, AOptions.History);
     for (const std::string& seed : AOptions.Seeds) {
         const TOrderedJson json = TOrderedJson::parse(ReadWholeFile(seed), nullptr, false);
         if (json.is_discarded())
@@ -403,15 +519,19 @@ int Run(const TOptions& AOptions) {
         throw std::runtime_error("the server could not be set up (certificate " + AOptions.Certificate +
                                  ", key " + AOptions.Key + ")");
     server->set_payload_max_length(KMaxBody);
-    server->set_pre_routing_handler(RefuseUnboundedBodies);
+    // Known once bound, before the first request.
+    int port = 0;
+    const bool secure = !AOptions.Certificate.empty();
+    server->set_pre_routing_handler([&port, secure](const Request& ARequest, Response& AResponse) {
+        return Screen(ARequest, AResponse, port, secure);
+    });
     server->new_task_queue = [] { return new httplib::ThreadPool(KWorkers); };
     TStandIn standIn(store, *server, AOptions.Certificate.empty() ? "http" : "https", AOptions.RedirectBases);
     standIn.AddRoutes();
     AddDashboardRoutes(*server, store, AOptions.Dashboard);
 
-    const int port = AOptions.Port == 0
-                         ? server->bind_to_any_port(AOptions.Bind)
-                         : (server->bind_to_port(AOptions.Bind, AOptions.Port) ? AOptions.Port : -1);
+    port = AOptions.Port == 0 ? server->bind_to_any_port(AOptions.Bind)
+                              : (server->bind_to_port(AOptions.Bind, AOptions.Port) ? AOptions.Port : -1);
     if (port <= 0)
         throw std::runtime_error("cannot listen on " + AOptions.Bind + " port " +
                                  std::to_string(AOptions.Port));

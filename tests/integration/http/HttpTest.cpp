@@ -10,12 +10,15 @@
 #include "Vanteo.Utils.Crypt.h"
 #include "Vanteo.Utils.Http.h"
 #include "Vanteo.Utils.VersionInfo.h"
+#include "platform/Format.h"
 #include "platform/System.h"
+#include "platform/TestBuild.h"
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +37,14 @@ std::string Env(const char* AName) {
 struct TWorld {
     std::string StandIn = Env("VANTEO_TEST_STANDIN");
     std::string SlowServer = Env("VANTEO_TEST_SLOW_SERVER");
+    // The same on [::1]; empty where the system has no IPv6.
+    std::string SlowServerIpv6 = Env("VANTEO_TEST_SLOW_SERVER_IPV6");
+    // Raw listeners of the slow server, "127.0.0.1:<port>" (slow_server.py).
+    std::string TlsTrickle = Env("VANTEO_TEST_TLS_TRICKLE");
+    std::string TlsStall = Env("VANTEO_TEST_TLS_STALL");
+    std::string HttpTrickle = Env("VANTEO_TEST_HTTP_TRICKLE");
+    std::string ProxyStall = Env("VANTEO_TEST_PROXY_STALL");
+    std::string ProxyTrickle = Env("VANTEO_TEST_PROXY_TRICKLE");
     std::string StandInTls = Env("VANTEO_TEST_STANDIN_TLS");
     std::string TlsPort = Env("VANTEO_TEST_STANDIN_TLS_PORT");
     std::string CaFile = Env("VANTEO_TEST_CA");
@@ -65,14 +76,19 @@ std::string Get(const std::string& AUrl) {
     return platform::HttpRequest(request).Body;
 }
 
-// The requests the stand-in received after the one with id AAfter.
+// The requests the stand-in received after the one with id AAfter (the first page of them).
 TJson RequestsAfter(std::int64_t AAfter) {
     return TJson::parse(Get(World().StandIn + "/standin/requests?after=" + std::to_string(AAfter)));
 }
 
+// The id of the newest of a history of the stand-in ("requests" or "reports"); 0 when it is empty.
+std::int64_t NewestId(const std::string& AHistory) {
+    const TJson newest = TJson::parse(Get(World().StandIn + "/standin/" + AHistory + "?last=1"));
+    return newest.empty() ? 0 : newest.back()["id"].get<std::int64_t>();
+}
+
 std::int64_t LastRequestId() {
-    const TJson all = RequestsAfter(0);
-    return all.empty() ? 0 : all.back()["id"].get<std::int64_t>();
+    return NewestId("requests");
 }
 
 // The one request received since AAfter.
@@ -97,8 +113,9 @@ std::string Header(const TJson& ARequest, const std::string& AName) {
     return values.empty() ? "" : values.front();
 }
 
-TJson Reports() {
-    return TJson::parse(Get(World().StandIn + "/standin/reports"));
+// The reports the stand-in stored after the one with id AAfter (the first page of them).
+TJson ReportsAfter(std::int64_t AAfter) {
+    return TJson::parse(Get(World().StandIn + "/standin/reports?after=" + std::to_string(AAfter)));
 }
 
 // A company record with every member of the monitoring payload, as the monitor sends it.
@@ -231,8 +248,9 @@ TEST_F(WebServicesTest, ARequestEndsAtItsDeadlineWhenTheServerNeverAnswers) {
     EXPECT_LT(seconds, 6.0);
 }
 
-// What a request may run past its deadline (the README states it).
-constexpr double KDeadlineSlack = 0.3;
+// What a request may run past its deadline (the README states it; on loopback a request ends
+// some milliseconds after it, in both builds).
+constexpr double KDeadlineSlack = 1.0;
 
 TEST_F(WebServicesTest, TheDeadlineBoundsEveryRedirectAndTheBody) {
     struct TCase {
@@ -274,6 +292,128 @@ TEST_F(WebServicesTest, AChainOfRedirectsWithinTheDeadlineEndsAtItsTarget) {
     // More redirects than the client follows.
     request.Url = World().SlowServer + "/chain/20/0";
     EXPECT_TRUE(ErrorOf([&] { platform::HttpRequest(request); }).starts_with("EHttp"));
+}
+
+namespace {
+
+// "127.0.0.1:<port>" as a proxy.
+platform::THttpProxy ProxyAt(const std::string& AAddress) {
+    const std::size_t colon = AAddress.rfind(':');
+    return {AAddress.substr(0, colon), std::atoi(AAddress.substr(colon + 1).c_str()), "", ""};
+}
+
+// The port of "<host>:<port>" or of an address that ends with one.
+std::string PortOf(const std::string& AAddress) {
+    return AAddress.substr(AAddress.rfind(':') + 1);
+}
+
+} // namespace
+
+TEST_F(WebServicesTest, TheDeadlineBoundsEveryPhaseBeforeTheAnswer) {
+    struct TCase {
+        std::string Name;
+        std::string Url;
+        std::size_t BodySize;
+        std::string Proxy;
+    };
+    const TCase cases[] = {
+        {"a body the server reads slowly", World().SlowServer + "/slow-read", 32 << 20, ""},
+        // Sending takes most of the deadline; the answer would come long after it.
+        {"a body read within the deadline, then an answer that waits",
+         World().SlowServer + "/slow-read?ms=1500&then=5000", 32 << 20, ""},
+        {"a TLS handshake that stops in the middle", "https://localhost:" + PortOf(World().TlsStall) + "/", 0,
+         ""},
+        {"a TLS handshake that trickles", "https://localhost:" + PortOf(World().TlsTrickle) + "/", 0, ""},
+        {"an answer that trickles from its status line", "http://" + World().HttpTrickle + "/standin/echo", 0,
+         ""},
+        {"a proxy that never answers its CONNECT", World().StandInTls + "/standin/echo", 0,
+         World().ProxyStall},
+        {"a proxy that trickles its answer to CONNECT", World().StandInTls + "/standin/echo", 0,
+         World().ProxyTrickle},
+    };
+    const std::uint32_t deadline = 2000;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::THttpRequest request;
+        request.Url = c.Url;
+        request.Limits.RequestTimeout = deadline;
+        if (c.BodySize > 0) {
+            request.Method = "POST";
+            request.Body.assign(c.BodySize, 'x');
+        }
+        if (!c.Proxy.empty())
+            request.Proxy = ProxyAt(c.Proxy);
+        std::string error;
+        const double seconds = SecondsOf([&] { error = ErrorOf([&] { platform::HttpRequest(request); }); });
+        EXPECT_TRUE(error.starts_with("EHttpTimeoutError: ")) << error;
+        EXPECT_GE(seconds, deadline / 1000.0 - 0.05);
+        EXPECT_LE(seconds, deadline / 1000.0 + KDeadlineSlack);
+    }
+}
+
+namespace {
+
+// AText percent-encoded for a query parameter.
+std::string QueryParameter(const std::string& AText) {
+    std::string encoded;
+    for (const unsigned char c : AText) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+            encoded += static_cast<char>(c);
+        else
+            encoded += platform::Format("%%%.2X", {c});
+    }
+    return encoded;
+}
+
+} // namespace
+
+TEST_F(WebServicesTest, ARedirectLeadsWhereItsLocationResolves) {
+    // The slow server answers /r/...?to=<reference> with that Location, and any other path
+    // with the target that reached it.
+    struct TCase {
+        std::string Start;
+        std::string Location;
+        std::string Reached;
+    };
+    const std::string ipv4 = World().SlowServer, ipv6 = World().SlowServerIpv6;
+    std::vector<TCase> cases = {
+        {ipv4, "/show/next?u=http://x", "/show/next?u=http://x"},
+        {ipv4, "?page=2", "/r/a/b?page=2"},
+        {ipv4, "../c/./d/../e", "/r/c/e"},
+        {ipv4, "c?x=1#part", "/r/a/c?x=1"},
+        {ipv4, "//127.0.0.1:" + PortOf(ipv4) + "/show/other?u=//x", "/show/other?u=//x"},
+    };
+    if (!ipv6.empty()) {
+        cases.push_back({ipv6, "/show/v6?u=http://x/", "/show/v6?u=http://x/"});
+        cases.push_back({ipv6, "../v6", "/r/v6"});
+        cases.push_back({ipv4, ipv6 + "/show/to-v6", "/show/to-v6"});
+    }
+    for (const char* method : {"GET", "POST"})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(method) + " " + c.Start + " -> " + c.Location);
+            platform::THttpRequest request;
+            request.Method = method;
+            request.Url = c.Start + "/r/a/b?to=" + QueryParameter(c.Location);
+            std::string body;
+            EXPECT_EQ(ErrorOf([&] { body = platform::HttpRequest(request).Body; }), "");
+            EXPECT_EQ(body, c.Reached);
+        }
+}
+
+TEST_F(WebServicesTest, AFailureInsideTheTransportsCallbackEndsOnlyThatRequest) {
+    platform::SetHttpNotificationProbe([] { throw std::runtime_error("the probe failed"); });
+    platform::THttpRequest request;
+    request.Url = World().StandIn + "/standin/echo";
+    request.Limits.RequestTimeout = 10000;
+    std::string error;
+    const double seconds = SecondsOf([&] { error = ErrorOf([&] { platform::HttpRequest(request); }); });
+    platform::SetHttpNotificationProbe({});
+    if (!platform::KTestBuild)
+        GTEST_SKIP() << "a product build has no probe";
+    EXPECT_TRUE(error.starts_with("EHttpError: The HTTP client failed while handling the transfer")) << error;
+    EXPECT_LT(seconds, 3.0);
+    // The process goes on, and so do later requests.
+    EXPECT_EQ(Get(World().StandIn + "/standin/echo"), R"({"ok":true})");
 }
 
 TEST_F(WebServicesTest, AResponseBodyOverTheCapIsAnError) {
@@ -335,6 +475,8 @@ TEST_F(WebServicesTest, FailuresAreRaisedByKind) {
 TEST_F(WebServicesTest, ACertificateTheClientDoesNotTrustIsRefused) {
     const std::string error = ErrorOf([] { Get(World().StandInTls + "/standin/echo"); });
     EXPECT_TRUE(error.starts_with("EHttpTlsError: ")) << error;
+    // Refused in the handshake, not for want of a TLS version to offer.
+    EXPECT_EQ(error.find("cannot offer"), std::string::npos) << error;
 }
 
 TEST_F(WebServicesTest, ATrustedCertificateIsAcceptedOnlyForItsHostName) {
@@ -358,7 +500,7 @@ TEST_F(WebServicesTest, ATrustedCertificateIsAcceptedOnlyForItsHostName) {
 TEST_F(WebServicesTest, PostJsonSendsTheContractsBytesWithTheMonitoringHeaders) {
     const TJsonObjectList<TCompanyJson> companies = Companies(3);
     const std::int64_t before = LastRequestId();
-    const std::size_t reports = Reports().size();
+    const std::int64_t reports = NewestId("reports");
 
     const TPostJsonResult result = PostJson(MonitoringUrl(TEnvironment::Debug), companies);
     EXPECT_TRUE(result.Delivered);
@@ -377,8 +519,8 @@ TEST_F(WebServicesTest, PostJsonSendsTheContractsBytesWithTheMonitoringHeaders) 
     for (const char* absent : {"Cookie", "Authorization", "Proxy-Authorization", "Via", "Expect"})
         EXPECT_EQ(HeaderValues(request, absent).size(), 0u) << absent;
 
-    const TJson stored = Reports();
-    ASSERT_EQ(stored.size(), reports + 1);
+    const TJson stored = ReportsAfter(reports);
+    ASSERT_EQ(stored.size(), 1u);
     ASSERT_EQ(stored.back()["companies"].size(), 3u);
     EXPECT_EQ(stored.back()["companies"][1]["cidade"], "São Paulo");
     EXPECT_EQ(stored.back()["companies"][2]["razao_social"], "Posto \"Ação\" / Ltda");
@@ -711,7 +853,7 @@ TEST_F(WebServicesTest, TheStandInStoresAValidUploadAndRefusesABadOneStoringNoth
          "the body is not plain ASCII"},
         {std::string(40, '[') + std::string(40, ']'), "the body nests deeper than 16 levels"},
     };
-    const std::size_t stored = Reports().size();
+    const std::int64_t stored = NewestId("reports");
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Body.substr(0, 120));
         platform::THttpRequest request;
@@ -741,7 +883,7 @@ TEST_F(WebServicesTest, TheStandInStoresAValidUploadAndRefusesABadOneStoringNoth
     EXPECT_TRUE(hugeError.starts_with("EHttpStatusError: HTTP/1.1 413") ||
                 hugeError.starts_with("EHttpConnectError"))
         << hugeError;
-    EXPECT_EQ(Reports().size(), stored);
+    EXPECT_EQ(NewestId("reports"), stored);
 
     for (const std::string& body :
          {one, three, std::string(R"({"ownsObjects":true,"listHelper":[0],"items":[]})")}) {
@@ -752,12 +894,12 @@ TEST_F(WebServicesTest, TheStandInStoresAValidUploadAndRefusesABadOneStoringNoth
         request.Body = body;
         EXPECT_EQ(ErrorOf([&] { platform::HttpRequest(request); }), "");
     }
-    const TJson reports = Reports();
-    ASSERT_EQ(reports.size(), stored + 3);
-    EXPECT_EQ(reports[stored]["companyCount"], 1);
-    EXPECT_EQ(reports[stored + 1]["companies"].size(), 3u);
-    EXPECT_EQ(reports[stored + 1]["companies"][0]["empresaId"], 1);
-    EXPECT_EQ(reports[stored + 2]["companyCount"], 0);
+    const TJson reports = ReportsAfter(stored);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0]["companyCount"], 1);
+    EXPECT_EQ(reports[1]["companies"].size(), 3u);
+    EXPECT_EQ(reports[1]["companies"][0]["empresaId"], 1);
+    EXPECT_EQ(reports[2]["companyCount"], 0);
 }
 
 int main(int argc, char** argv) {

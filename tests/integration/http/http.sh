@@ -67,11 +67,14 @@ start_standin secure --database "$work/plain.sqlite3" --cert "$work/server.pem" 
 secure=$started_url secure_pid=$started_pid
 tls_port=${secure##*:}
 
-# A server that takes its time (slow redirect chains, silence after a redirect, a body
-# that trickles), for the whole-request deadline.
-python3 "$(dirname "$0")/slow_server.py" >"$work/slow.out" 2>&1 &
+# Servers that take their time (slow redirect chains, silence after a redirect, a body that
+# trickles, a body read slowly; TLS handshakes, answers and proxies that trickle or stall), for
+# the whole-request deadline, and one that redirects wherever it is asked to, on IPv4 and IPv6.
+python3 "$(dirname "$0")/slow_server.py" --tls-upstream "${secure#https://}" --http-upstream "${plain#http://}" \
+  >"$work/slow.out" 2>&1 &
 pids+=("$!")
 slow=$(listening_address "$work/slow.out" "$!" 100) || fail "the slow server did not start"
+raw_listener() { sed -n "s/^$1 //p" "$work/slow.out"; }
 
 # tinyproxy takes its port from its configuration: try free-looking ports until one holds.
 proxy_user=vanteo proxy_password=Senha-123
@@ -111,6 +114,11 @@ done
 
 export VANTEO_TEST_STANDIN=$plain
 export VANTEO_TEST_SLOW_SERVER=$slow
+export VANTEO_TEST_SLOW_SERVER_IPV6=$(sed -n 's/^IPv6 on //p' "$work/slow.out")
+for name in tls-trickle tls-stall http-trickle proxy-stall proxy-trickle; do
+  variable=VANTEO_TEST_$(tr 'a-z-' 'A-Z_' <<<"$name")
+  export "$variable=$(raw_listener "$name")"
+done
 export VANTEO_TEST_STANDIN_TLS="https://localhost:$tls_port"
 export VANTEO_TEST_STANDIN_TLS_PORT=$tls_port
 export VANTEO_TEST_CA=$work/ca.pem

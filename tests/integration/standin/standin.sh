@@ -3,7 +3,8 @@
 # The stand-in web services on a free loopback port, driven with curl: the catalogue route
 # takes a CNPJ with its "/" as written or encoded; only JSON may change what is stored; a
 # redirect goes only to the stand-in itself; an upload's size and what the requests table keeps
-# of a body are bounded; silent requests cannot take every worker.
+# of a body are bounded; silent requests cannot take every worker; a request must name the
+# stand-in in its Host; the histories are answered a page at a time and kept bounded.
 set -u
 standin=$1 work=$2
 
@@ -109,5 +110,69 @@ started=$(date +%s%N)
 [ "$(request "$url/standin/silent?seconds=1")" = 503 ] || fail "a bounded silence did not end with 503"
 elapsed=$((($(date +%s%N) - started) / 1000000))
 [ "$elapsed" -ge 900 ] && [ "$elapsed" -lt 5000 ] || fail "a silence of one second lasted $elapsed ms"
+
+# --- Only requests that name the stand-in are answered (DNS rebinding) ------------------------
+port=${url##*:}
+# Host header | status
+hosts=(
+  "127.0.0.1:$port|200"
+  "localhost:$port|200"
+  "LocalHost:$port|200"
+  "[::1]:$port|200"
+  "rebound.example:$port|403"
+  "127.0.0.1.example:$port|403"
+  "127.0.0.1:$((port + 1))|403"
+  "127.0.0.1|403"
+  "localhost:$port@rebound.example|403"
+  "|403"
+)
+for entry in "${hosts[@]}"; do
+  host=${entry%|*} expected=${entry##*|}
+  for path in /standin/echo /; do
+    status=$(request -H "Host: $host" "$url$path")
+    [ "$status" = "$expected" ] || fail "a request for $path with Host \"$host\" answered $status, not $expected"
+  done
+done
+
+# --- /standin/big is capped and costs no memory per byte -------------------------------------------
+[ "$(curl -sS --max-time 20 -o /dev/null -w '%{http_code} %{size_download}' "$url/standin/big?bytes=16777216")" = \
+  "200 16777216" ] || fail "16 MiB from /standin/big did not come whole"
+[ "$(request "$url/standin/big?bytes=16777217")" = 400 ] || fail "/standin/big sent more than 16 MiB"
+[ "$(request "$url/standin/big?bytes=16777217&chunked=1")" = 400 ] || fail "/standin/big sent more than 16 MiB in chunks"
+
+# --- The histories, a page at a time, and kept bounded ---------------------------------------------
+stop_standin
+rm -f "$database"
+start_standin --history 10
+upload() { # <cnpj of the head office>
+  local company
+  company=$(printf '{"empresaId":1,"data_horario_ultima_atualizacao_dados":"2024-05-06T13:45:12.123Z","razao_social":"Posto","cnpj":"%s","ie":"","cidade":"","uf":"","matriz_filial":"M","cnpj_matriz":"%s","versao_tkwin":"","versao_tksoa":"","versao_layout_nfe":"","versao_tkcda":"","data_vencimento_ibpt":"1899-12-30T00:00:00.000Z","data_vencimento_tkwin":"1899-12-30T00:00:00.000Z","versao_ibpt":"","versao_datawell":"","versao_fetchwell":"","versao_watchwell":"","versao_renewell":"","versao_renewguard":"","versao_steerwell":""}' "$1" "$1")
+  [ "$(request -H "$json" --data-binary "{\"ownsObjects\":true,\"listHelper\":[1],\"items\":[$company]}" \
+    "$url/api/Monitoramento/Empresas")" = 200 ] || fail "an upload for $1 was refused: $(cat "$work/answer")"
+}
+upload 11111111000111
+for _ in $(seq 30); do upload 22222222000122; done
+ids() { grep -o '"id":[0-9]*' "$work/answer" | cut -d: -f2 | paste -sd' ' -; }
+# Ten of the newest, and the one report of the installation that went silent.
+requests=$(sqlite3 "$database" 'SELECT COUNT(*) FROM requests')
+reports=$(sqlite3 "$database" 'SELECT COUNT(*) FROM reports')
+[ "$requests" -ge 10 ] && [ "$requests" -le 11 ] || fail "the requests table keeps $requests rows, not 10 or 11"
+[ "$reports" -ge 11 ] && [ "$reports" -le 12 ] || fail "the reports table keeps $reports rows, not 11 or 12"
+[ "$(sqlite3 "$database" 'SELECT COUNT(*) FROM companies WHERE report_id NOT IN (SELECT id FROM reports)')" = 0 ] ||
+  fail "companies of removed reports were kept"
+[ "$(request "$url/")" = 200 ] && grep -q '11111111000111' "$work/answer" ||
+  fail "the silent installation left the dashboard"
+[ "$(request "$url/standin/reports?after=0&limit=1")" = 200 ] && [ "$(ids)" = 1 ] ||
+  fail "the first page of reports is not the silent installation's report: $(cat "$work/answer")"
+[ "$(request "$url/standin/reports?last=2")" = 200 ] && [ "$(ids)" = "30 31" ] ||
+  fail "the newest two reports are not 30 and 31: $(cat "$work/answer")"
+[ "$(request "$url/standin/requests?after=28&limit=2")" = 200 ] && [ "$(ids)" = "29 30" ] ||
+  fail "two requests after 28 are not 29 and 30: $(cat "$work/answer")"
+[ "$(request "$url/standin/requests")" = 200 ] && [ "$(ids | wc -w)" = "$requests" ] ||
+  fail "the first page of requests is not every request kept: $(cat "$work/answer")"
+for query in limit=101 limit=0 last=0 after=x limit=-1 last=1e2; do
+  [ "$(request "$url/standin/requests?$query")" = 400 ] || fail "requests?$query was not refused"
+done
+[ "$(request "$url/standin/reports?limit=21")" = 400 ] || fail "a page of 21 reports was not refused"
 
 echo "standin: ok"
