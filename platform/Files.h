@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -178,6 +179,16 @@ private:
     explicit THeldFile(std::unique_ptr<TState> AState);
     std::unique_ptr<TState> FState;
 };
+
+// Test seam of builds for testing (TestBuild.h): AHandler is called by THeldFile::Take each time
+// a folder of the walk is held, with the path reached, so that a test can change the file
+// system between two steps. An empty function removes it; a product build never calls it.
+void SetWalkStepHandler(std::function<void(const std::string& AReached)> AHandler);
+
+// Test support: makes ALink a symbolic link to the folder ATarget as the system's own file
+// system does (POSIX: symlink; under Wine, a link of the Linux file system, which Wine shows
+// as the folder it leads to; Windows: a directory symbolic link). False when it cannot.
+bool MakeFolderLink(const std::string& ALink, const std::string& ATarget);
 
 // Test support: gives a file access rights and attributes unlike those a new file gets in its
 // folder, so that a test sees whether they survive a replacement. Windows: a DACL protected

@@ -47,4 +47,10 @@ private:
     std::unique_ptr<TState> FState;
 };
 
+// Test support: makes the lock AName first, as another account could before any process of the
+// program (Windows: the named mutex in Global\, with a descriptor that lets nobody open it;
+// POSIX: the lock file beside the program, open to every account). Undone when the returned
+// object goes; empty when it could not be made.
+std::shared_ptr<void> MakeLockAsAnotherAccount(const std::string& AName);
+
 } // namespace platform

@@ -320,6 +320,8 @@ struct THeldFile::TState {
     }
 };
 
+void WalkStep(const std::string& AReached);
+
 namespace {
 
 // A change less than the settle time ago, or in the future by as much (a clock that was
@@ -415,10 +417,12 @@ THeldFile THeldFile::Take(const std::string& ARoot, const std::vector<std::strin
         s.Fail();
         return THeldFile(std::move(state));
     }
+    WalkStep(s.Path);
     for (std::size_t i = 0; i + 1 < ASteps.size(); ++i) {
         reach(ASteps[i]);
         if (!EnterFolder(s, ASteps[i]))
             return THeldFile(std::move(state));
+        WalkStep(s.Path);
     }
     s.Name = ASteps.empty() ? std::string() : ASteps.back();
     reach(s.Name);
@@ -597,6 +601,10 @@ bool LimitFileSizesOfThisProcess(std::uint64_t ABytes) {
         return false;
     limit.rlim_cur = static_cast<rlim_t>(ABytes);
     return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool MakeFolderLink(const std::string& ALink, const std::string& ATarget) {
+    return ::symlink(ATarget.c_str(), ALink.c_str()) == 0;
 }
 
 bool SetUnusualFileAccess(const std::string& APath) {

@@ -62,4 +62,25 @@ void TProcessLock::Release() {
     FState->Descriptor = -1;
 }
 
+std::shared_ptr<void> MakeLockAsAnotherAccount(const std::string& AName) {
+    const std::string program = ExecutablePath();
+    const std::string path = program.substr(0, program.find_last_of('/') + 1) + AName + ".lock";
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return {};
+    const bool opened = ::fchmod(descriptor, 0666) == 0;
+    ::close(descriptor);
+    if (!opened) {
+        ::unlink(path.c_str());
+        return {};
+    }
+    struct TLockFile {
+        std::string Path;
+        ~TLockFile() { ::unlink(Path.c_str()); }
+    };
+    auto file = std::make_shared<TLockFile>();
+    file->Path = path;
+    return file;
+}
+
 } // namespace platform

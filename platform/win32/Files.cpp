@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 #include "platform/Exception.h"
+#include "platform/Process.h"
 #include "platform/System.h"
 #include "platform/win32/Wide.h"
 
@@ -328,6 +329,8 @@ TAppendResult AppendToNewFile(const std::string& APath, std::string_view AConten
 // ---------------------------------------------------------------------------------------
 // THeldFile
 
+void WalkStep(const std::string& AReached);
+
 struct THeldFile::TState {
     HANDLE Handle = INVALID_HANDLE_VALUE;
     // The folder the entry was found in, and its name there (taken files).
@@ -510,10 +513,12 @@ THeldFile THeldFile::Take(const std::string& ARoot, const std::vector<std::strin
         s.Fail();
         return THeldFile(std::move(state));
     }
+    WalkStep(s.Path);
     for (std::size_t i = 0; i + 1 < ASteps.size(); ++i) {
         reach(ASteps[i]);
         if (!EnterFolder(s, folderPath, win32::Widen(ASteps[i])))
             return THeldFile(std::move(state));
+        WalkStep(s.Path);
     }
     const std::wstring name = ASteps.empty() ? std::wstring() : win32::Widen(ASteps.back());
     reach(ASteps.empty() ? std::string() : ASteps.back());
@@ -706,6 +711,65 @@ void THeldFile::Release() {
 
 bool LimitFileSizesOfThisProcess(std::uint64_t) {
     return false;
+}
+
+namespace {
+
+// Wine's translation of a path between its Windows and its Linux form; empty outside Wine.
+std::string WineUnixPath(const std::string& APath) {
+    using TUnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<TUnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixName ? unixName(win32::Widen(APath).c_str()) : nullptr;
+    if (!name)
+        return {};
+    std::string result(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+std::wstring WineDosPath(const char* AUnixPath) {
+    using TDosName = WCHAR*(CDECL*)(LPCSTR);
+    const auto dosName = reinterpret_cast<TDosName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    WCHAR* name = dosName ? dosName(AUnixPath) : nullptr;
+    if (!name)
+        return {};
+    std::wstring result(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Runs Linux's ln through Wine, which starts a Linux program as it is.
+bool LinkUnderWine(const std::string& ALink, const std::string& ATarget) {
+    const std::string link = WineUnixPath(ALink), target = WineUnixPath(ATarget);
+    const std::wstring ln = WineDosPath("/bin/ln");
+    if (link.empty() || target.empty() || ln.empty())
+        return false;
+    std::wstring command = win32::Widen(WindowsCommandLine(win32::Narrow(ln), {"-s", target, link}));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 30000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Wine does not report a Linux program's exit code: the link is looked for instead.
+    const DWORD attributes = GetFileAttributesW(win32::Widen(ALink).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace
+
+bool MakeFolderLink(const std::string& ALink, const std::string& ATarget) {
+    // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE (Windows 10 1703, developer mode).
+    constexpr DWORD KUnprivilegedLink = 0x2;
+    if (!WineUnixPath(ATarget).empty())
+        return LinkUnderWine(ALink, ATarget);
+    return CreateSymbolicLinkW(win32::Widen(ALink).c_str(), win32::Widen(ATarget).c_str(),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY | KUnprivilegedLink) != 0;
 }
 
 bool SetUnusualFileAccess(const std::string& APath) {

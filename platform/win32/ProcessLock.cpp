@@ -89,4 +89,16 @@ void TProcessLock::Release() {
     FState->Mutex = nullptr;
 }
 
+std::shared_ptr<void> MakeLockAsAnotherAccount(const std::string& AName) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &descriptor, nullptr))
+        return {};
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    HANDLE mutex = CreateMutexW(&attributes, FALSE, win32::Widen("Global\\Vanteo." + AName).c_str());
+    LocalFree(descriptor);
+    if (!mutex)
+        return {};
+    return std::shared_ptr<void>(mutex, [](void* AMutex) { CloseHandle(AMutex); });
+}
+
 } // namespace platform
