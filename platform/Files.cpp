@@ -99,6 +99,14 @@ void WalkStep(const std::string& AReached) {
     }
 }
 
+// Whether a step of a walk names one entry of its folder: not the folder itself, its parent,
+// or anything beyond.
+bool PlainStepName(const std::string& AName) {
+    return !AName.empty() && AName != "." && AName != ".." &&
+           AName.find_first_of(std::string(FileNameDelimiters()) + "/") == std::string::npos &&
+           AName.find('\0') == std::string::npos;
+}
+
 THeldFile::TFound THeldFile::Judge(const TEntryFacts& AFacts, bool AWantFolder) {
     if (AFacts.Link)
         return TFound::Link;

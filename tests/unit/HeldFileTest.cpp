@@ -170,7 +170,7 @@ TEST(HeldFileJudgement, OnlyAPlainFileWithOneNameAndPlainFoldersOnTheWayPass) {
         EXPECT_EQ(THeldFile::Judge(c.Facts, c.WantFolder), c.Found) << c.Name;
 }
 
-TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyTheEntryIsSetAside) {
+TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyAPlainFileIsSetAside) {
     namespace fs = std::filesystem;
     const std::string victim = FFolder / "elsewhere/Secret.exe";
     testsupport::WriteFile(victim, "secret");
@@ -179,7 +179,7 @@ TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyTheEntryIsSetAsi
         const char* Name;
         std::function<bool()> Arrange; // false: the platform cannot make it here
         THeldFile::TFound Found;
-        const char* Entry; // what is set aside, relative to the folder
+        const char* Entry; // what was reached, relative to the folder
     };
     const auto from = [](const std::string& APath) { return testsupport::FromUtf8(APath); };
     const TCase cases[] = {
@@ -192,11 +192,9 @@ TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyTheEntryIsSetAsi
          THeldFile::TFound::Link, "staged/Program.exe"},
         {"the staging folder a link to another folder",
          [&] {
-             std::error_code error;
              fs::remove_all(from(FFolder / "staged"));
              fs::copy_file(from(victim), from(FFolder / "elsewhere/Program.exe"));
-             fs::create_directory_symlink(from(FFolder / "elsewhere"), from(FFolder / "staged"), error);
-             return !error;
+             return platform::MakeFolderLink(FFolder / "staged", FFolder / "elsewhere");
          },
          THeldFile::TFound::Link, "staged"},
         {"a second name of another file",
@@ -210,9 +208,12 @@ TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyTheEntryIsSetAsi
          [&] { return SharingRules() ? false : std::system(("mkfifo '" + FStaged + "'").c_str()) == 0; },
          THeldFile::TFound::NotAFile, "staged/Program.exe"},
     };
+    int round = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        fs::remove_all(from(FFolder / "staged"));
+        // Away, not removed: a link Wine shows as a folder would be followed.
+        std::error_code ignored;
+        fs::rename(from(FFolder / "staged"), from(FFolder / ("gone-" + std::to_string(round++))), ignored);
         fs::remove(from(FFolder / "elsewhere/Program.exe"));
         fs::create_directories(from(FFolder / "staged"));
         if (!c.Arrange()) {
@@ -230,40 +231,73 @@ TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyTheEntryIsSetAsi
         EXPECT_EQ(staged.Path(), FFolder / c.Entry);
         std::string read;
         EXPECT_FALSE(staged.ReadAll(read));
-        ASSERT_TRUE(staged.RenameInFolder(fs::path(c.Entry).filename().string() + ".recusado"))
+        const std::string entry = FFolder / c.Entry;
+        const bool plainFile = c.Found == THeldFile::TFound::HardLinked;
+        EXPECT_EQ(staged.Proved(), plainFile);
+        EXPECT_EQ(staged.RenameInFolder(fs::path(c.Entry).filename().string() + ".recusado"), plainFile)
             << staged.ErrorText();
-        EXPECT_EQ(staged.Path(), FFolder / (std::string(c.Entry) + ".recusado"));
-        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(from(staged.Path()))) ||
-                    c.Found != THeldFile::TFound::Link)
-            << "the link itself was moved";
+        EXPECT_EQ(fs::exists(fs::symlink_status(from(entry + ".recusado"))), plainFile);
+        EXPECT_NE(fs::exists(fs::symlink_status(from(entry))), plainFile)
+            << "anything else stays where it is";
+        EXPECT_FALSE(staged.Remove());
         EXPECT_EQ(testsupport::ReadFile(victim), "secret") << "what it leads to is untouched";
-        fs::remove(from(staged.Path()));
+        fs::remove(from(entry + ".recusado"));
     }
 }
 
-// A refused name already taken by an earlier refusal gives way; a link is removed, never what
-// it leads to.
-TEST_F(HeldFileTest, AnEarlierRefusedFileGivesWayAndARemovedLinkLeavesItsTarget) {
+// A link is neither renamed nor removed, and an earlier refused file stays as it was; a plain
+// file refused later takes its name.
+TEST_F(HeldFileTest, ALinkIsLeftAsItIsAndAnEarlierRefusedFileGivesWayToAPlainFile) {
     namespace fs = std::filesystem;
     const std::string victim = FFolder / "elsewhere/Secret.exe";
     testsupport::WriteFile(victim, "secret");
     testsupport::WriteFile(FStaged + ".recusado", "refused before");
     std::error_code error;
     fs::create_symlink(testsupport::FromUtf8(victim), testsupport::FromUtf8(FStaged), error);
-    if (error)
-        GTEST_SKIP() << "no symbolic links here: " << error.message();
-    {
+    if (!error) {
         THeldFile staged = TakeStaged();
         ASSERT_EQ(staged.Status(), TStatus::Refused);
-        ASSERT_TRUE(staged.RenameInFolder("Program.exe.recusado")) << staged.ErrorText();
-        EXPECT_TRUE(fs::is_symlink(testsupport::FromUtf8(FStaged + ".recusado")));
+        EXPECT_FALSE(staged.RenameInFolder("Program.exe.recusado"));
+        EXPECT_FALSE(staged.Remove());
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(testsupport::FromUtf8(FStaged))));
+        EXPECT_EQ(testsupport::ReadFile(FStaged + ".recusado"), "refused before");
+        EXPECT_EQ(testsupport::ReadFile(victim), "secret");
+        fs::remove(testsupport::FromUtf8(FStaged));
     }
-    fs::rename(testsupport::FromUtf8(FStaged + ".recusado"), testsupport::FromUtf8(FStaged));
+    testsupport::WriteFile(FStaged, "not a program");
+    Settle(FStaged);
     THeldFile staged = TakeStaged();
-    ASSERT_EQ(staged.Status(), TStatus::Refused);
-    ASSERT_TRUE(staged.Remove()) << staged.ErrorText();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(testsupport::FromUtf8(FStaged))));
-    EXPECT_EQ(testsupport::ReadFile(victim), "secret");
+    ASSERT_EQ(staged.Status(), TStatus::Held);
+    ASSERT_TRUE(staged.RenameInFolder("Program.exe.recusado")) << staged.ErrorText();
+    EXPECT_EQ(testsupport::ReadFile(FStaged + ".recusado"), "not a program");
+    EXPECT_FALSE(platform::FileExists(FStaged));
+}
+
+// A file with a second name shares its attributes with that name: setting it aside never makes
+// the other name writable, not even when only a removal would set it aside.
+TEST_F(HeldFileTest, ASecondNameKeepsItsAttributesWhenTheEntryIsSetAside) {
+    namespace fs = std::filesystem;
+    const auto from = [](const std::string& APath) { return testsupport::FromUtf8(APath); };
+    const std::string other = FFolder / "elsewhere/Secret.exe";
+    testsupport::WriteFile(other, "secret");
+    std::error_code error;
+    fs::create_directories(from(FFolder / "staged"));
+    fs::create_hard_link(from(other), from(FStaged), error);
+    if (error)
+        GTEST_SKIP() << "no hard links here: " << error.message();
+    fs::permissions(from(other), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const fs::perms before = fs::status(from(other)).permissions();
+    // The refused name is taken by a folder with content: the entry can only be removed.
+    testsupport::WriteFile(FStaged + ".recusado/inside", "x");
+    THeldFile staged = TakeStaged();
+    ASSERT_EQ(staged.Found(), THeldFile::TFound::HardLinked);
+    EXPECT_FALSE(staged.RenameInFolder("Program.exe.recusado"));
+    staged.Remove();
+    EXPECT_EQ(fs::status(from(other)).permissions(), before)
+        << "the other name's attributes are as they were";
+    EXPECT_EQ(testsupport::ReadFile(other), "secret");
+    fs::permissions(from(other), fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(HeldFileTest, ReadingIsBoundedAndTheSizeIsKnownBeforehand) {
