@@ -7,8 +7,9 @@
 // run. So a lock that exists but is not the program's own is never taken for "another run is
 // busy" (Busy): it is Unavailable, and the caller says so.
 // Windows: a named mutex "<name>" in the private namespace "Vanteo" whose boundary names the
-// SYSTEM and Administrators SIDs, which no other account can create (CreatePrivateNamespaceW
-// asks the creator to be within the boundary), made with an explicit security descriptor
+// Administrators SID, which no account outside that group can create (CreatePrivateNamespaceW
+// asks the creator's token to hold every SID of the boundary; SYSTEM's holds it, and so does an
+// elevated administrator's, for a support run), made with an explicit security descriptor
 // (owner Administrators; SYSTEM and Administrators only). Where the system has no private
 // namespaces (Wine), the named mutex "Global\Vanteo.<name>", with the same descriptor; one that
 // another account made first, or that this process may not open, is Unavailable. The Global

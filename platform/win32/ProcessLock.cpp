@@ -56,12 +56,12 @@ HANDLE PrivateNamespace(SECURITY_ATTRIBUTES& AAttributes, std::string& AError) {
                               ? createBoundary(L"Vanteo", 0)
                               : nullptr;
         if (boundary) {
-            BYTE system[SECURITY_MAX_SID_SIZE], administrators[SECURITY_MAX_SID_SIZE];
-            DWORD systemSize = sizeof system, administratorsSize = sizeof administrators;
-            if (CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize) &&
-                CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators,
-                                   &administratorsSize) &&
-                addSid(&boundary, system) && addSid(&boundary, administrators)) {
+            // Every SID of a boundary must be in the creator's token: SYSTEM's and an elevated
+            // administrator's both hold the Administrators group, no other account's does.
+            BYTE administrators[SECURITY_MAX_SID_SIZE];
+            DWORD size = sizeof administrators;
+            if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
+                addSid(&boundary, administrators)) {
                 space = createNamespace(&AAttributes, boundary, L"Vanteo");
                 if (!space && GetLastError() == ERROR_ALREADY_EXISTS)
                     space = openNamespace(boundary, L"Vanteo");

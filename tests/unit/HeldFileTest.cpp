@@ -175,52 +175,54 @@ TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyAPlainFileIsSetA
     const std::string victim = FFolder / "elsewhere/Secret.exe";
     testsupport::WriteFile(victim, "secret");
     Settle(victim);
+    // Each case in a folder of its own: a link is never renamed or removed here (Wine shows it
+    // as the folder it leads to, and would follow it).
     struct TCase {
         const char* Name;
-        std::function<bool()> Arrange; // false: the platform cannot make it here
+        std::function<bool(const std::string& AStaged)> Arrange; // false: not made here
         THeldFile::TFound Found;
-        const char* Entry; // what was reached, relative to the folder
+        const char* Entry; // what was reached, relative to the case's folder
     };
     const auto from = [](const std::string& APath) { return testsupport::FromUtf8(APath); };
     const TCase cases[] = {
         {"a symbolic link to a file",
-         [&] {
+         [&](const std::string& AStaged) {
              std::error_code error;
-             fs::create_symlink(from(victim), from(FStaged), error);
+             fs::create_symlink(from(victim), from(AStaged + "/Program.exe"), error);
              return !error;
          },
          THeldFile::TFound::Link, "staged/Program.exe"},
         {"the staging folder a link to another folder",
-         [&] {
-             fs::remove_all(from(FFolder / "staged"));
-             fs::copy_file(from(victim), from(FFolder / "elsewhere/Program.exe"));
-             return platform::MakeFolderLink(FFolder / "staged", FFolder / "elsewhere");
+         [&](const std::string& AStaged) {
+             fs::remove_all(from(AStaged));
+             fs::copy_file(from(victim), from(FFolder / "elsewhere/Program.exe"),
+                           fs::copy_options::overwrite_existing);
+             return platform::MakeFolderLink(AStaged, FFolder / "elsewhere");
          },
          THeldFile::TFound::Link, "staged"},
         {"a second name of another file",
-         [&] {
+         [&](const std::string& AStaged) {
              std::error_code error;
-             fs::create_hard_link(from(victim), from(FStaged), error);
+             fs::create_hard_link(from(victim), from(AStaged + "/Program.exe"), error);
              return !error;
          },
          THeldFile::TFound::HardLinked, "staged/Program.exe"},
         {"a pipe",
-         [&] { return SharingRules() ? false : std::system(("mkfifo '" + FStaged + "'").c_str()) == 0; },
+         [&](const std::string& AStaged) {
+             return !SharingRules() && std::system(("mkfifo '" + AStaged + "/Program.exe'").c_str()) == 0;
+         },
          THeldFile::TFound::NotAFile, "staged/Program.exe"},
     };
     int round = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        // Away, not removed: a link Wine shows as a folder would be followed.
-        std::error_code ignored;
-        fs::rename(from(FFolder / "staged"), from(FFolder / ("gone-" + std::to_string(round++))), ignored);
-        fs::remove(from(FFolder / "elsewhere/Program.exe"));
-        fs::create_directories(from(FFolder / "staged"));
-        if (!c.Arrange()) {
+        const std::string root = FFolder / ("case" + std::to_string(round++));
+        fs::create_directories(from(root + platform::PathDelim + "staged"));
+        if (!c.Arrange(root + platform::PathDelim + "staged")) {
             std::cout << "not made on this platform: " << c.Name << "\n";
             continue;
         }
-        THeldFile staged = TakeStaged();
+        THeldFile staged = THeldFile::Take(root, {"staged", "Program.exe"});
         ASSERT_EQ(staged.Status(), TStatus::Refused);
         // Wine shows a link of the Linux file system as the file it leads to, which lies
         // outside the folder; Windows and POSIX show the link itself.
@@ -228,10 +230,10 @@ TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyAPlainFileIsSetA
             c.Found == THeldFile::TFound::Link && staged.Found() == THeldFile::TFound::Outside;
         EXPECT_TRUE(staged.Found() == c.Found || (SharingRules() && outsideForLink))
             << static_cast<int>(staged.Found());
-        EXPECT_EQ(staged.Path(), FFolder / c.Entry);
+        const std::string entry = root + platform::PathDelim + fs::path(c.Entry).make_preferred().string();
+        EXPECT_EQ(staged.Path(), entry);
         std::string read;
         EXPECT_FALSE(staged.ReadAll(read));
-        const std::string entry = FFolder / c.Entry;
         const bool plainFile = c.Found == THeldFile::TFound::HardLinked;
         EXPECT_EQ(staged.Proved(), plainFile);
         EXPECT_EQ(staged.RenameInFolder(fs::path(c.Entry).filename().string() + ".recusado"), plainFile)
@@ -241,7 +243,6 @@ TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyAPlainFileIsSetA
             << "anything else stays where it is";
         EXPECT_FALSE(staged.Remove());
         EXPECT_EQ(testsupport::ReadFile(victim), "secret") << "what it leads to is untouched";
-        fs::remove(from(entry + ".recusado"));
     }
 }
 

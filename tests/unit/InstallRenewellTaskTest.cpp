@@ -651,13 +651,25 @@ TEST_F(InstallRenewellTaskTest, AFolderSwappedForALinkBetweenTwoStepsLeavesWhatI
     int round = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        Stage(testsupport::ReadFile(KVersioned));
-        const std::string swapped = FFolder / c.Swapped, moved = swapped + ".moved";
+        // An installation of its own for each case: a link is never renamed or removed here
+        // (Wine shows it as the folder it leads to, and would follow it).
+        const std::string root = FFolder / ("case" + std::to_string(round++));
+        const std::string target = root + platform::PathDelim + "bin" + platform::PathDelim + "Renewell.exe";
+        const std::string swapped =
+            root + platform::PathDelim + fs::path(c.Swapped).make_preferred().string();
+        platform::SetExecutablePathOverride(root + platform::PathDelim + "bin" + platform::PathDelim +
+                                            "Renewguard.exe");
+        ClearLog();
+        testsupport::WriteFile(target, "the installed Renewell");
+        const std::string staged = root + platform::PathDelim + "downloads" + platform::PathDelim + "bin" +
+                                   platform::PathDelim + "Renewell.exe";
+        testsupport::WriteFile(staged, testsupport::ReadFile(KVersioned));
+        Settle(staged);
         const std::string heldAt =
-            trimmed(*c.HeldAt ? FFolder / c.HeldAt : testsupport::Utf8(FFolder.Path()));
+            *c.HeldAt ? root + platform::PathDelim + fs::path(c.HeldAt).make_preferred().string() : root;
         bool linked = false;
         platform::SetWalkStepHandler([&](const std::string& AReached) {
-            if (linked || trimmed(AReached) != heldAt)
+            if (linked || trimmed(AReached) != trimmed(heldAt))
                 return;
             linked = platform::MakeFolderLink(swapped, victim);
             if (!linked)
@@ -666,22 +678,19 @@ TEST_F(InstallRenewellTaskTest, AFolderSwappedForALinkBetweenTwoStepsLeavesWhatI
         const bool result = Run();
         platform::SetWalkStepHandler({});
         EXPECT_EQ(Snapshot(victim), before) << "what the link leads to is untouched";
-        const bool installed = Content(FTarget) == "<the staged program>";
-        EXPECT_TRUE(installed || Content(FTarget) == "the installed Renewell");
-        EXPECT_EQ(result, installed) << "a refusal fails the run";
+        const std::string installed = testsupport::ReadFile(target);
+        EXPECT_TRUE(installed == testsupport::ReadFile(KVersioned) || installed == "the installed Renewell");
+        EXPECT_EQ(result, installed != "the installed Renewell") << "a refusal fails the run";
         if (linked) {
             EXPECT_TRUE(fs::exists(fs::symlink_status(from(swapped)))) << "the link stays where it is";
             EXPECT_FALSE(fs::exists(fs::symlink_status(from(RefusedFileName(swapped)))));
-            // Put aside, not removed: a link Wine shows as a folder would be followed.
-            std::error_code ignored;
-            fs::rename(from(swapped), from(FFolder / ("link-" + std::to_string(round++))), ignored);
-            fs::rename(from(RefusedFileName(swapped)), from(FFolder / ("link-" + std::to_string(round++))),
-                       ignored);
-            fs::rename(from(moved), from(swapped), ignored);
         }
-        testsupport::WriteFile(FTarget, "the installed Renewell");
-        ClearLog();
+        if (!result) {
+            EXPECT_EQ(Count(LogTexts(), "foi recusado e fica onde está"), 1u);
+        }
     }
+    platform::SetExecutablePathOverride(FFolder / "bin/Renewguard.exe");
+    ClearLog();
 }
 
 // An entry that can be neither renamed nor removed is said once, not at every run.
