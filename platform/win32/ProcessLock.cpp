@@ -33,51 +33,100 @@ template <typename T> T Kernel32Function(const char* AName) {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), AName)));
 }
 
-// The private namespace of the suite's locks, opened once and kept for the life of the
-// process: its objects live while one of its handles does. Null where the system has none
-// (Wine has no boundary descriptors); AError says why when the system has them and refused.
-HANDLE PrivateNamespace(SECURITY_ATTRIBUTES& AAttributes, std::string& AError) {
+// Creates the private namespace of the suite's locks, or opens it when it exists. Null where the
+// system has none (Wine has no boundary descriptors), and then AError is empty; else it says why.
+HANDLE MakePrivateNamespace(SECURITY_ATTRIBUTES& AAttributes, std::string& AError) {
     using TCreateBoundary = HANDLE(WINAPI*)(LPCWSTR, ULONG);
     using TAddSid = BOOL(WINAPI*)(HANDLE*, PSID);
+    using TDeleteBoundary = VOID(WINAPI*)(HANDLE);
     using TCreateNamespace = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR);
     using TOpenNamespace = HANDLE(WINAPI*)(LPVOID, LPCWSTR);
+    const auto createBoundary = Kernel32Function<TCreateBoundary>("CreateBoundaryDescriptorW");
+    const auto addSid = Kernel32Function<TAddSid>("AddSIDToBoundaryDescriptor");
+    const auto deleteBoundary = Kernel32Function<TDeleteBoundary>("DeleteBoundaryDescriptor");
+    const auto createNamespace = Kernel32Function<TCreateNamespace>("CreatePrivateNamespaceW");
+    const auto openNamespace = Kernel32Function<TOpenNamespace>("OpenPrivateNamespaceW");
+    HANDLE boundary = createBoundary && addSid && deleteBoundary && createNamespace && openNamespace
+                          ? createBoundary(L"Vanteo", 0)
+                          : nullptr;
+    if (!boundary)
+        return nullptr;
+    // Every SID of a boundary must be in the creator's token: SYSTEM's and an elevated
+    // administrator's both hold the Administrators group, no other account's does.
+    HANDLE space = nullptr;
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
+        addSid(&boundary, administrators)) {
+        space = createNamespace(&AAttributes, boundary, L"Vanteo");
+        if (!space && GetLastError() == ERROR_ALREADY_EXISTS)
+            space = openNamespace(boundary, L"Vanteo");
+    }
+    if (!space)
+        AError = "private namespace Vanteo: " + SysErrorMessage(GetLastError());
+    deleteBoundary(boundary);
+    return space;
+}
+
+// The private namespace, made once and kept for the life of the process: its objects live
+// while one of its handles does.
+HANDLE PrivateNamespace(SECURITY_ATTRIBUTES& AAttributes, std::string& AError) {
+    static SRWLOCK lock = SRWLOCK_INIT;
+    static bool made = false;
     static HANDLE space = nullptr;
     static std::string error;
-    static bool looked = false;
-    static SRWLOCK lock = SRWLOCK_INIT;
     AcquireSRWLockExclusive(&lock);
-    if (!looked) {
-        looked = true;
-        const auto createBoundary = Kernel32Function<TCreateBoundary>("CreateBoundaryDescriptorW");
-        const auto addSid = Kernel32Function<TAddSid>("AddSIDToBoundaryDescriptor");
-        const auto createNamespace = Kernel32Function<TCreateNamespace>("CreatePrivateNamespaceW");
-        const auto openNamespace = Kernel32Function<TOpenNamespace>("OpenPrivateNamespaceW");
-        HANDLE boundary = createBoundary && addSid && createNamespace && openNamespace
-                              ? createBoundary(L"Vanteo", 0)
-                              : nullptr;
-        if (boundary) {
-            // Every SID of a boundary must be in the creator's token: SYSTEM's and an elevated
-            // administrator's both hold the Administrators group, no other account's does.
-            BYTE administrators[SECURITY_MAX_SID_SIZE];
-            DWORD size = sizeof administrators;
-            if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
-                addSid(&boundary, administrators)) {
-                space = createNamespace(&AAttributes, boundary, L"Vanteo");
-                if (!space && GetLastError() == ERROR_ALREADY_EXISTS)
-                    space = openNamespace(boundary, L"Vanteo");
-            }
-            if (!space)
-                error = "private namespace Vanteo: " + SysErrorMessage(GetLastError());
-            // The namespace keeps what it needs of the descriptor.
-            using TDeleteBoundary = VOID(WINAPI*)(HANDLE);
-            if (const auto deleteBoundary = Kernel32Function<TDeleteBoundary>("DeleteBoundaryDescriptor"))
-                deleteBoundary(boundary);
-        }
+    if (!made) {
+        made = true;
+        space = MakePrivateNamespace(AAttributes, error);
     }
     HANDLE result = space;
     AError = error;
     ReleaseSRWLockExclusive(&lock);
     return result;
+}
+
+// What a try of the lock AName found, with the mutex when one was opened.
+struct TTry {
+    HANDLE Mutex = nullptr;
+    TProcessLock::TFacts Facts;
+    std::string Name;
+    std::string Error;
+};
+
+TTry TryLock(const std::string& AName) {
+    TTry attempt;
+    attempt.Name = AName;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(KDescriptor, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        attempt.Error = SysErrorMessage(GetLastError());
+        return attempt;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    const bool privateSpace =
+        PrivateNamespace(attributes, attempt.Error) != nullptr || !attempt.Error.empty();
+    attempt.Name = (privateSpace ? "Vanteo\\" : "Global\\Vanteo.") + AName;
+    TProcessLock::TFacts& facts = attempt.Facts;
+    if (attempt.Error.empty()) {
+        attempt.Mutex = CreateMutexW(&attributes, FALSE, win32::Widen(attempt.Name).c_str());
+        const DWORD error = GetLastError();
+        facts.Opened = attempt.Mutex != nullptr;
+        facts.Existed = error == ERROR_ALREADY_EXISTS;
+        if (!facts.Opened)
+            attempt.Error = SysErrorMessage(error);
+    }
+    LocalFree(descriptor);
+    facts.Own = facts.Opened && (!facts.Existed || OwnedByAdministration(attempt.Mutex));
+    if (facts.Own) {
+        // WAIT_ABANDONED: its holder ended without releasing it.
+        const DWORD wait = WaitForSingleObject(attempt.Mutex, 0);
+        facts.Held = wait == WAIT_TIMEOUT;
+        facts.Opened = wait != WAIT_FAILED;
+        if (wait == WAIT_FAILED)
+            attempt.Error = SysErrorMessage(GetLastError());
+    }
+    return attempt;
 }
 
 } // namespace
@@ -95,43 +144,18 @@ TProcessLock::~TProcessLock() {
 TProcessLock::TResult TProcessLock::TryAcquire(std::string& AError) {
     if (FState->Mutex)
         return TResult::Acquired;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(KDescriptor, SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
-        AError = SysErrorMessage(GetLastError());
-        return TResult::Unavailable;
-    }
-    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
-    std::string refused;
-    const bool privateSpace = PrivateNamespace(attributes, refused) != nullptr;
-    const std::string name = (privateSpace ? "Vanteo\\" : "Global\\Vanteo.") + FName;
-    TFacts facts;
-    HANDLE mutex = refused.empty() ? CreateMutexW(&attributes, FALSE, win32::Widen(name).c_str()) : nullptr;
-    const DWORD error = refused.empty() ? GetLastError() : ERROR_SUCCESS;
-    LocalFree(descriptor);
-    facts.Opened = mutex != nullptr;
-    facts.Existed = error == ERROR_ALREADY_EXISTS;
-    facts.Own = facts.Opened && (!facts.Existed || OwnedByAdministration(mutex));
-    DWORD wait = WAIT_FAILED;
-    if (facts.Opened && (!facts.Existed || facts.Own)) {
-        wait = WaitForSingleObject(mutex, 0);
-        // WAIT_ABANDONED: its holder ended without releasing it.
-        facts.Held = wait == WAIT_TIMEOUT;
-        facts.Opened = wait != WAIT_FAILED;
-    }
-    const TResult result = Judge(facts);
+    const TTry attempt = TryLock(FName);
+    const TResult result = Judge(attempt.Facts);
     if (result == TResult::Acquired) {
-        FState->Mutex = mutex;
+        FState->Mutex = attempt.Mutex;
         return result;
     }
     if (result == TResult::Unavailable)
-        AError = name + ": " +
-                 (!refused.empty()                   ? refused
-                  : !mutex                           ? SysErrorMessage(error)
-                  : wait == WAIT_FAILED && facts.Own ? SysErrorMessage(GetLastError())
-                                                     : std::string("the lock was made by another account"));
-    if (mutex)
-        CloseHandle(mutex);
+        AError =
+            attempt.Name + ": " +
+            (attempt.Error.empty() ? std::string("the lock was made by another account") : attempt.Error);
+    if (attempt.Mutex)
+        CloseHandle(attempt.Mutex);
     return result;
 }
 
