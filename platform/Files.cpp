@@ -1,9 +1,11 @@
 // The parts of the file facility that are the same in both builds.
 #include "platform/Files.h"
 #include "platform/System.h"
+#include "platform/TestBuild.h"
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -70,6 +72,39 @@ bool WriteFileAtomically(const std::string& ATarget, std::string_view AContent) 
     }
     RemoveFile(temporary);
     return false;
+}
+
+namespace {
+std::mutex GWalkLock;
+std::function<void(const std::string&)> GWalkStepHandler;
+} // namespace
+
+void SetWalkStepHandler(std::function<void(const std::string& AReached)> AHandler) {
+    std::lock_guard lock(GWalkLock);
+    GWalkStepHandler = std::move(AHandler);
+}
+
+// Called by each platform's walk once a folder is held.
+void WalkStep(const std::string& AReached) {
+    if constexpr (KTestBuild) {
+        std::function<void(const std::string&)> handler;
+        {
+            std::lock_guard lock(GWalkLock);
+            handler = GWalkStepHandler;
+        }
+        if (handler)
+            handler(AReached);
+    } else {
+        (void)AReached;
+    }
+}
+
+// Whether a step of a walk names one entry of its folder: not the folder itself, its parent,
+// or anything beyond.
+bool PlainStepName(const std::string& AName) {
+    return !AName.empty() && AName != "." && AName != ".." &&
+           AName.find_first_of(std::string(FileNameDelimiters()) + "/") == std::string::npos &&
+           AName.find('\0') == std::string::npos;
 }
 
 THeldFile::TFound THeldFile::Judge(const TEntryFacts& AFacts, bool AWantFolder) {

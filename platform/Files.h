@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,32 +77,42 @@ std::vector<std::string> RemoveTemporariesLeftBeside(const std::string& ATarget)
 // from a held file, checked and put in place is therefore what was read, and a taken file
 // is removed or renamed through the same hold, so what is removed is what was copied.
 //
-// A taken file lies in folders that less trusted processes can write. It is reached from a
-// trusted folder one name at a time, none followed when it is a link: a symbolic link, a
-// junction or mount point (any reparse point), a file with more than one hard link, anything
-// that is not a plain file on disk, or a file whose final path lies outside its folder is
-// Refused, unread, and can only be renamed or removed within the held folder it was found in.
+// A taken file lies in folders that less trusted processes can write. It is found once: the
+// walk opens the trusted folder by its path and every step after it (each folder, then the
+// file) relative to the handle of the step before, none followed when it is a link, and
+// nothing is ever found again by its path. What a step finds is judged on its handle: a
+// symbolic link, a junction or mount point (any reparse point), anything that is not a
+// plain file on disk, or an entry whose final path lies outside its folder is Refused,
+// unread, its handle closed, and left where it is: it is never renamed, removed or changed.
+// Only a regular file proved to lie in the held folder (Proved) may be renamed within that
+// folder or removed, also when it is refused for having a second hard link; the attributes
+// that its other names share are never changed then.
 //
-// Windows: each folder and the file are opened with FILE_FLAG_OPEN_REPARSE_POINT, checked on
-// the handle (attributes, link count, file type) and their final paths compared with the
-// trusted folder's; a taken file is opened for reading and deleting and shared for reading
-// only, so nobody can open it for writing, rename or delete it while it is held; a writer
-// that still has it open makes the take fail with a sharing violation (Busy). Renames and
-// the removal go through the held handle, relative to the held folder. A created file gets
+// Windows: NtCreateFile with RootDirectory (the folder's handle), FILE_OPEN_REPARSE_POINT and,
+// where the system has it, OBJ_DONT_REPARSE (refused with an invalid parameter before Windows
+// 10 1709, and then left out: the reparse point is judged on the handle); the final path of
+// each handle is compared with its folder's (Wine shows a Linux link as what it leads to). A
+// taken file is opened for reading and deleting and shared for reading only, so nobody can
+// open it for writing, rename or delete it while it is held; a writer that still has it open
+// makes the take fail with a sharing violation (Busy). Renames go through the held handle,
+// relative to the held folder's handle (NtSetInformationFile; the Win32 form is refused by
+// Wine), and where the system refuses that, the entry stays where it is. A created file gets
 // a security descriptor of its own (SYSTEM and Administrators only) and is shared with
 // nobody.
 //
 // POSIX has no sharing modes. Folders are opened with openat(O_NOFOLLOW | O_DIRECTORY) from
 // the trusted folder, the file is looked at with fstatat(AT_SYMLINK_NOFOLLOW) before it is
-// opened with O_NOFOLLOW, and renamed or removed with renameat/unlinkat in the held folder. A
-// taken file is Busy while another process holds a lock on it (flock, as a cooperating
-// downloader does while it writes) and when it changed while it was read; it is removed only
-// while its name still leads to that same, unchanged file (a file staged anew in its place is
-// left for the next run). A created file is made exclusively with mode 0600 in the target's
-// folder; whoever could still replace it there could replace the target itself.
+// opened with O_NOFOLLOW, and renamed or removed with renameat/unlinkat in the held folder,
+// only while its name still leads to the file held. A taken file is Busy while another
+// process holds a lock on it (flock, as a cooperating downloader does while it writes) and
+// when it changed while it was read; it is removed only while its name still leads to that
+// same, unchanged file (a file staged anew in its place is left for the next run). A created
+// file is made exclusively with mode 0600 in the target's folder; whoever could still replace
+// it there could replace the target itself.
 //
-// In both builds a taken file whose last change is less than KSettleSeconds old is Busy:
-// a downloader may write in bursts without holding the file in between.
+// In both builds a taken file whose last change is less than KSettleSeconds old by the
+// platform's clock (System.h) is Busy: a downloader may write in bursts without holding the
+// file in between.
 class THeldFile {
 public:
     enum class TStatus : std::uint8_t { Held, Missing, Busy, Failed, Refused };
@@ -109,9 +120,15 @@ public:
     enum class TFound : std::uint8_t { Nothing, Link, HardLinked, NotAFile, Outside };
     static constexpr int KSettleSeconds = 5;
 
+    // What a file is taken for: to be installed (read, then removed or set aside: Windows asks
+    // for delete and attribute access), or only to be inspected (read access alone, so that
+    // it works on read-only media and shares, and beside a program that runs the file).
+    enum class TPurpose : std::uint8_t { Install, Inspect };
+
     // Takes the file reached from the trusted folder ARoot through ASteps (folder names, then
-    // the file's name). Its Path is ARoot joined with the steps.
-    static THeldFile Take(const std::string& ARoot, const std::vector<std::string>& ASteps);
+    // the file's name; each a plain name). Its Path is ARoot joined with the steps reached.
+    static THeldFile Take(const std::string& ARoot, const std::vector<std::string>& ASteps,
+                          TPurpose APurpose = TPurpose::Install);
     // Creates a new private file beside ATarget (whose folder must exist), to be put in its
     // place with RenameTo.
     static THeldFile CreateBeside(const std::string& ATarget);
@@ -133,6 +150,12 @@ public:
     const std::string& Path() const;
     // The file's size in bytes as held (0 unless Held).
     std::uint64_t Size() const;
+    // Whether the entry is a regular file proved to lie in the held folder (a created file
+    // too): only such an entry can be renamed or removed.
+    bool Proved() const;
+    // When the entry reached last changed, as the system records it, in milliseconds since
+    // 1970-01-01T00:00:00Z; also for a Busy entry that another process holds. 0 when unknown.
+    std::int64_t LastChange() const;
 
     // Writes the whole content of a created file and flushes it to disk.
     bool Write(std::string_view AContent);
@@ -143,12 +166,14 @@ public:
     // on under the new name. A created file takes the access mode of the file it replaces.
     // A read-only file it replaces gives way.
     bool RenameTo(const std::string& ATarget);
-    // Renames a taken (or Refused) entry to ANewName within the folder it was found in,
-    // replacing a file of that name. Its hold ends.
+    // Renames a Proved entry to ANewName (a plain name) within the folder it was found in,
+    // replacing a file of that name. Its hold ends. False, and nothing changed, for any other
+    // entry, or where the system refuses a rename relative to the folder's handle.
     bool RenameInFolder(const std::string& ANewName);
-    // Removes the file and releases it. True when it is gone (POSIX: or when another file
-    // now has its name, which is left alone). A Refused entry is removed itself, never what
-    // it leads to. A read-only taken file is removed too.
+    // Removes a Proved file through its hold and releases it. True when it is gone (POSIX: or
+    // when another file now has its name, which is left alone). A read-only taken file with
+    // one name is removed too; one with more names is not made writable for it. False, and
+    // nothing changed, for an entry that is not Proved.
     bool Remove();
     // Releases the hold now, so that others may open the file again (a program that is to
     // run from it); a created file that was not renamed is removed.
@@ -178,6 +203,19 @@ private:
     explicit THeldFile(std::unique_ptr<TState> AState);
     std::unique_ptr<TState> FState;
 };
+
+// Test seam of builds for testing (TestBuild.h): AHandler is called by THeldFile::Take each time
+// a folder of the walk is held, with the path reached, so that a test can change the file
+// system between two steps. An empty function removes it; a product build never calls it.
+void SetWalkStepHandler(std::function<void(const std::string& AReached)> AHandler);
+
+// Test support: makes ALink a symbolic link to the folder ATarget as the system's own file
+// system does (POSIX: symlink; under Wine, a link of the Linux file system, which Wine shows
+// as the folder it leads to; Windows: a directory symbolic link). An entry of that name is
+// moved to ALink + ".moved" first, whatever handles are open on it (under Wine through Linux's
+// mv, which Wine's sharing rules do not reach), as a user who turns a folder into a mount point
+// does. False when it cannot.
+bool MakeFolderLink(const std::string& ALink, const std::string& ATarget);
 
 // Test support: gives a file access rights and attributes unlike those a new file gets in its
 // folder, so that a test sees whether they survive a replacement. Windows: a DACL protected

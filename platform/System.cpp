@@ -102,6 +102,7 @@ void SetSleepHandler(std::function<void(std::uint32_t)> AHandler) {
 
 TDateTime SystemNow();
 TDateTime SystemUtcNow();
+std::int64_t SystemUnixMilliseconds();
 TDateTime LocalTimeAt(std::int64_t AUnixMilliseconds);
 TDateTime UniversalTimeAt(std::int64_t AUnixMilliseconds);
 
@@ -120,6 +121,11 @@ TDateTime Now() {
 TDateTime UtcNow() {
     auto source = ClockSource();
     return source ? UniversalTimeAt(source()) : SystemUtcNow();
+}
+
+std::int64_t UnixMilliseconds() {
+    auto source = ClockSource();
+    return source ? source() : SystemUnixMilliseconds();
 }
 
 void SetClockSource(std::function<std::int64_t()> ASource) {

@@ -35,7 +35,10 @@ TDateTime Now();
 TDateTime UtcNow();
 // A local time converted to universal time with the time-zone rules in force on that date.
 TDateTime LocalToUniversal(const TDateTime& ALocal);
-// Test seam: make Now and UtcNow tell the instant ASource answers (milliseconds since
+// The current instant in milliseconds since 1970-01-01T00:00:00Z (the clock source below when
+// one is set), for comparing with the times the file system records.
+std::int64_t UnixMilliseconds();
+// Test seam: make Now, UtcNow and UnixMilliseconds tell the instant ASource answers (milliseconds since
 // 1970-01-01T00:00:00Z) instead of the system's clock; Now is that instant in the system's
 // time zone. An empty function restores the system's clock.
 void SetClockSource(std::function<std::int64_t()> ASource);

@@ -30,6 +30,8 @@ constexpr std::uint32_t KSafetyPause = 1000;
 constexpr std::uint32_t KProcessEndWait = 30000;
 constexpr int KReplaceAttempts = 10;
 constexpr std::uint32_t KReplacePause = 1000;
+// A staged file in use by another process for longer than this is no download in progress.
+constexpr std::int64_t KLongestWrite = 60 * 60 * 1000;
 // Start refusals that are the manager's own doing, not the executable's.
 constexpr std::uint32_t KManagerRefusals[] = {5, 1055, 1056, 1058, 1068, 1069, 1072};
 
@@ -143,12 +145,14 @@ std::string ContentRefusal(const std::string& ABytes, const std::string& ATarget
 
 namespace {
 
-// The file named on the command line, held as a run would hold a staged file: its own name
-// is not followed when it is a link (the folder is the support person's choice).
+// The file named on the command line, held as a run would hold a staged file, for reading
+// only: its own name is not followed when it is a link (the folder is the support person's
+// choice).
 THeldFile TakeNamedFile(const std::string& AFile) {
     const std::string path = platform::ExpandFileName(AFile);
     const std::string name = ExtractFileName(path);
-    return THeldFile::Take(path.substr(0, path.size() - name.size()), {name});
+    // Read access alone: read-only media, a share, a program that runs the file.
+    return THeldFile::Take(path.substr(0, path.size() - name.size()), {name}, THeldFile::TPurpose::Inspect);
 }
 
 int Verdict(std::ostream& AOut, int ACode, const std::string& AText) {
@@ -256,6 +260,7 @@ bool TInstallRenewellTask::DoExecute() {
         if (staged.Status() != THeldFile::TStatus::Held)
             return NotTaken(staged, paths);
         FStuckEntry.clear();
+        FBusyEntry.clear();
         // Judged by its size before anything is read or copied.
         if (staged.Size() > KMaxStagedBytes)
             return SetAside(
@@ -291,6 +296,8 @@ THeldFile TInstallRenewellTask::TakeStagedFile(const std::string& AExeFileName) 
 }
 
 bool TInstallRenewellTask::NotTaken(THeldFile& AStaged, const TPaths& APaths) {
+    if (AStaged.Status() != THeldFile::TStatus::Busy)
+        FBusyEntry.clear();
     switch (AStaged.Status()) {
     case THeldFile::TStatus::Missing:
         FStuckEntry.clear();
@@ -298,11 +305,7 @@ bool TInstallRenewellTask::NotTaken(THeldFile& AStaged, const TPaths& APaths) {
     case THeldFile::TStatus::Refused:
         return SetAside(AStaged, FoundText(AStaged.Found()));
     case THeldFile::TStatus::Busy:
-        // The downloader is at work: no failure, the next run takes the file.
-        LogWarning(this, "DoExecute",
-                   "O arquivo %s está sendo gravado por outro processo e fica para a próxima execução",
-                   {AStaged.Path()});
-        return true;
+        return BeingWritten(AStaged);
     default:
         throw platform::EInOutError(
             platform::Format("Não foi possível ler %s: %s", {AStaged.Path(), AStaged.ErrorText()}));
@@ -346,8 +349,41 @@ bool TInstallRenewellTask::AcceptStagedFile(THeldFile& AStaged, const THeldFile&
     return false;
 }
 
+bool TInstallRenewellTask::BeingWritten(const THeldFile& AEntry) {
+    const std::int64_t now = platform::UnixMilliseconds();
+    if (FBusyEntry != AEntry.Path()) {
+        FBusyEntry = AEntry.Path();
+        FBusySince = now;
+    }
+    // In use since the first run that found it so, or since its last change when that is
+    // earlier: whoever holds it without writing holds it since then at least.
+    const std::int64_t since =
+        AEntry.LastChange() > 0 ? std::min(FBusySince, AEntry.LastChange()) : FBusySince;
+    if (now - since <= KLongestWrite) {
+        // The downloader is at work: no failure, the next run takes the file.
+        LogWarning(this, "DoExecute",
+                   "O arquivo %s está sendo gravado por outro processo e fica para a próxima execução",
+                   {AEntry.Path()});
+        return true;
+    }
+    // No download takes that long: someone keeps the update from being installed.
+    LogError(this, "DoExecute",
+             "O arquivo %s está em uso por outro processo há %d minutos e não pode ser instalado",
+             {AEntry.Path(), static_cast<int>((now - since) / 60000)});
+    return false;
+}
+
 bool TInstallRenewellTask::SetAside(THeldFile& AStaged, const std::string& AReason) {
     const std::string staged = AStaged.Path();
+    // Only a plain file proved to lie in the staging folder is renamed or removed; a link, a
+    // folder, or what lies elsewhere stays as it is.
+    if (!AStaged.Proved()) {
+        AStaged.Release();
+        if (ReportedBefore(staged))
+            return true;
+        LogError(this, "DoExecute", "O arquivo %s foi recusado e fica onde está: %s", {staged, AReason});
+        return false;
+    }
     const std::string refused = RefusedFileName(staged);
     // A refused file of an earlier run gives way to this one.
     if (AStaged.RenameInFolder(ExtractFileName(refused))) {
@@ -360,14 +396,20 @@ bool TInstallRenewellTask::SetAside(THeldFile& AStaged, const std::string& AReas
         LogError(this, "DoExecute", "O arquivo %s foi recusado e removido: %s", {staged, AReason});
         return false;
     }
-    if (FStuckEntry == staged) {
-        LogDebug(this, "DoExecute", "O arquivo %s, recusado, continua na pasta de downloads", {staged});
+    if (ReportedBefore(staged))
         return true;
-    }
-    FStuckEntry = staged;
     LogError(this, "DoExecute", "O arquivo %s foi recusado e não pôde ser renomeado nem removido (%s): %s",
              {staged, renameError, AReason});
     return false;
+}
+
+bool TInstallRenewellTask::ReportedBefore(const std::string& AStaged) {
+    if (FStuckEntry != AStaged) {
+        FStuckEntry = AStaged;
+        return false;
+    }
+    LogDebug(this, "DoExecute", "O arquivo %s, recusado, continua na pasta de downloads", {AStaged});
+    return true;
 }
 
 bool TInstallRenewellTask::RenewellEnabled(const std::string& AStaged) {

@@ -58,9 +58,16 @@ private:
     // result (a file whose fault it is not, such as Renewguard's own signature, stays staged).
     bool AcceptStagedFile(platform::THeldFile& AStaged, const platform::THeldFile& ACopy,
                           const std::string& ABytes, const TPaths& APaths, bool& ARunResult);
-    // Renames a refused entry out of the staging name within its folder, else removes it;
-    // one Error entry. An entry that can be neither is reported once; the run's result.
+    // Renames a refused file out of the staging name within its folder, else removes it; one
+    // Error entry. What is not a plain file of the folder stays where it is; that, and a file
+    // that can be neither renamed nor removed, is reported once. The run's result.
     bool SetAside(platform::THeldFile& AStaged, const std::string& AReason);
+    // Whether the refused entry was reported by an earlier run (said again as Debug); else
+    // it is remembered as reported now.
+    bool ReportedBefore(const std::string& AStaged);
+    // A staged entry another process holds or keeps changing: a Warning while that may be a
+    // download, an Error (false) once it has lasted more than an hour; the run's result.
+    bool BeingWritten(const platform::THeldFile& AEntry);
     // Whether Renewell's start type lets it be updated now; says why not, once a run.
     bool RenewellEnabled(const std::string& AStaged);
     // Stops Renewell, puts the verified copy in place and restarts the suite; Renewell is
@@ -112,6 +119,10 @@ private:
     bool FTestBuild;
     // The staged entry last reported as impossible to set aside, so that it is reported once.
     std::string FStuckEntry;
+    // The staged entry found in use by another process at the last runs, and since when (the
+    // platform's clock, milliseconds since 1970).
+    std::string FBusyEntry;
+    std::int64_t FBusySince = 0;
 };
 
 // The name a refused staged file is given, beside it.

@@ -79,8 +79,9 @@ bool TCustomTask::Execute() {
         // The process the manager is replacing may still be finishing a run of this program
         // (the program end waits up to 30 s for it): the two never run at once.
         platform::TProcessLock runLock(RunLockName());
-        if (TakeRunLock(runLock))
-            success = FramedRun();
+        std::string lockRefusal;
+        if (TakeRunLock(runLock, lockRefusal))
+            success = FramedRun(lockRefusal);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -90,11 +91,11 @@ bool TCustomTask::Execute() {
     return success;
 }
 
-bool TCustomTask::TakeRunLock(platform::TProcessLock& ALock) {
-    std::string error;
-    switch (ALock.TryAcquire(error)) {
+bool TCustomTask::TakeRunLock(platform::TProcessLock& ALock, std::string& ARefusal) {
+    switch (ALock.TryAcquire(ARefusal)) {
     case platform::TProcessLock::TResult::Acquired:
         FSkipLogged = false;
+        ARefusal.clear();
         return true;
     case platform::TProcessLock::TResult::Busy:
         // The task stays due and is tried at every wake-up: said once, not every second.
@@ -106,15 +107,16 @@ bool TCustomTask::TakeRunLock(platform::TProcessLock& ALock) {
     case platform::TProcessLock::TResult::Unavailable:
         break;
     }
-    // Without the lock the run still happens: a program that never runs its task is worse
-    // than the rare overlap with a process that is ending.
-    LogWarning(this, "Execute", "A execução de %s não está protegida contra outro processo: %s",
-               {FName, error});
+    // A lock that is not the program's own could be held against every run: the run fails,
+    // saying so, and is tried again one interval later.
+    FSkipLogged = false;
+    if (ARefusal.empty())
+        ARefusal = RunLockName();
     return true;
 }
 
 // The run between its banners; the end is stamped and shown however the run ended.
-bool TCustomTask::FramedRun() {
+bool TCustomTask::FramedRun(const std::string& ALockRefusal) {
     bool success = false;
     std::exception_ptr failure;
     try {
@@ -122,7 +124,12 @@ bool TCustomTask::FramedRun() {
                 BlankLineBefore);
         BeginRun();
         try {
-            success = DoExecute();
+            if (ALockRefusal.empty())
+                success = DoExecute();
+            else
+                LogError(this, "Execute",
+                         "A execução de %s não pôde obter a trava que a protege de outro processo: %s",
+                         {FName, ALockRefusal});
         } catch (const std::exception& E) {
             LogCritical(this, "Execute", E);
         }

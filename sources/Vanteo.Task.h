@@ -62,8 +62,11 @@ protected:
     virtual void EndRun();
 
 private:
-    bool TakeRunLock(platform::TProcessLock& ALock);
-    bool FramedRun();
+    // Whether the run goes on: with the lock, or failing with ARefusal (a lock that is not the
+    // program's own); false while another process of the program runs it.
+    bool TakeRunLock(platform::TProcessLock& ALock, std::string& ARefusal);
+    // The run between its banners; a run without its lock (ALockRefusal) fails at once.
+    bool FramedRun(const std::string& ALockRefusal);
 
     std::string FName;
     std::uint32_t FInterval = 0;

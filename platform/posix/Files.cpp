@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 #include "platform/System.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -263,6 +264,8 @@ struct THeldFile::TState {
     int Error = 0;
     bool Created = false;
     bool Renamed = false;
+    bool Proved = false;
+    std::int64_t LastChange = 0;
     // Identity and last change of a taken file when it was taken.
     struct stat Taken {};
 
@@ -285,6 +288,23 @@ struct THeldFile::TState {
     bool Refuse(TFound AFound) {
         Status = TStatus::Refused;
         Found = AFound;
+        return false;
+    }
+
+    bool NotProved() {
+        ErrorText = "the entry is not a regular file of its folder: it is left where it is";
+        return false;
+    }
+
+    // Whether the name still leads to the file held.
+    bool NameLeadsToHeld() {
+        struct stat named {
+        }, held{};
+        if (StatName(named) != 0 || ::fstat(Handle, &held) != 0)
+            return Fail();
+        if (named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return true;
+        ErrorText = "the file's name leads to another file";
         return false;
     }
 
@@ -320,23 +340,29 @@ struct THeldFile::TState {
     }
 };
 
+void WalkStep(const std::string& AReached);
+bool PlainStepName(const std::string& AName);
+
 namespace {
 
 // A change less than the settle time ago, or in the future by as much (a clock that was
 // set back), means a writer may still be at work.
-bool Settled(const struct stat& AStat) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const long long age = static_cast<long long>(now.tv_sec) - AStat.st_mtim.tv_sec;
-    return age >= THeldFile::KSettleSeconds || age <= -THeldFile::KSettleSeconds;
+bool Settled(std::int64_t ALastChange) {
+    const std::int64_t age = UnixMilliseconds() - ALastChange;
+    const std::int64_t settle = THeldFile::KSettleSeconds * 1000LL;
+    return age >= settle || age <= -settle;
+}
+
+std::int64_t UnixMillisecondsOf(const struct stat& AStat) {
+    return static_cast<std::int64_t>(AStat.st_mtim.tv_sec) * 1000 + AStat.st_mtim.tv_nsec / 1000000;
 }
 
 bool Missing(int AError) {
     return AError == ENOENT;
 }
 
-// Enters the folder AName of the held folder without following a link; on failure the state
-// keeps the held folder and the name, so that what was found there can be set aside.
+// Enters the folder AName of the held folder without following a link; what is not a plain
+// folder is left as it is.
 bool EnterFolder(THeldFile::TState& AState, const std::string& AName) {
     const int next = ::openat(AState.Folder, AName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next >= 0) {
@@ -344,7 +370,6 @@ bool EnterFolder(THeldFile::TState& AState, const std::string& AName) {
         AState.Folder = next;
         return true;
     }
-    AState.Name = AName;
     const int error = errno;
     struct stat named {};
     if (Missing(error)) {
@@ -376,7 +401,8 @@ bool OpenEntry(THeldFile::TState& AState) {
             AState.Status = THeldFile::TStatus::Missing;
         return Missing(errno) ? false : AState.Fail();
     }
-    if (!Acceptable(AState, named))
+    // A regular file with a second name is opened all the same: it may be set aside.
+    if (!Acceptable(AState, named) && AState.Found != THeldFile::TFound::HardLinked)
         return false;
     // Non-blocking, so that a pipe put in the file's place meanwhile cannot hang the open.
     AState.Handle = ::openat(AState.Folder, AState.Name.c_str(),
@@ -391,7 +417,12 @@ bool OpenEntry(THeldFile::TState& AState) {
     if (::fstat(AState.Handle, &AState.Taken) != 0)
         return AState.Fail();
     // What was opened is judged again: the name may have been given to something else.
-    return Acceptable(AState, AState.Taken);
+    AState.Status = THeldFile::TStatus::Failed;
+    AState.Found = THeldFile::TFound::Nothing;
+    const bool acceptable = Acceptable(AState, AState.Taken);
+    AState.Proved = acceptable || AState.Found == THeldFile::TFound::HardLinked;
+    AState.LastChange = UnixMillisecondsOf(AState.Taken);
+    return acceptable;
 }
 
 } // namespace
@@ -401,7 +432,8 @@ THeldFile::THeldFile(THeldFile&&) noexcept = default;
 THeldFile& THeldFile::operator=(THeldFile&&) noexcept = default;
 THeldFile::~THeldFile() = default;
 
-THeldFile THeldFile::Take(const std::string& ARoot, const std::vector<std::string>& ASteps) {
+// POSIX opens files for reading only, whatever they are taken for.
+THeldFile THeldFile::Take(const std::string& ARoot, const std::vector<std::string>& ASteps, TPurpose) {
     auto state = std::make_unique<TState>();
     TState& s = *state;
     // The path names the entry reached so far: what is refused is named as found.
@@ -409,26 +441,41 @@ THeldFile THeldFile::Take(const std::string& ARoot, const std::vector<std::strin
     const auto reach = [&s](const std::string& AStep) {
         s.Path += (s.Path.empty() || s.Path.back() == '/' ? "" : "/") + AStep;
     };
+    if (ASteps.empty() || !std::all_of(ASteps.begin(), ASteps.end(), PlainStepName)) {
+        s.ErrorText = "the path to walk is not a list of plain names";
+        return THeldFile(std::move(state));
+    }
+    // The trusted folder is the one name resolved from the root.
     s.Folder = ::open(ARoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (s.Folder < 0) {
         s.Status = Missing(errno) ? TStatus::Missing : TStatus::Failed;
         s.Fail();
         return THeldFile(std::move(state));
     }
+    WalkStep(s.Path);
     for (std::size_t i = 0; i + 1 < ASteps.size(); ++i) {
         reach(ASteps[i]);
         if (!EnterFolder(s, ASteps[i]))
             return THeldFile(std::move(state));
+        WalkStep(s.Path);
     }
-    s.Name = ASteps.empty() ? std::string() : ASteps.back();
+    s.Name = ASteps.back();
     reach(s.Name);
-    if (!OpenEntry(s))
+    if (!OpenEntry(s)) {
+        // Nothing but a proved file is kept to be set aside.
+        if (!s.Proved) {
+            s.Name.clear();
+            if (s.Handle >= 0)
+                ::close(s.Handle);
+            s.Handle = -1;
+        }
         return THeldFile(std::move(state));
+    }
     if (::flock(s.Handle, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         s.Status = TStatus::Busy;
         return THeldFile(std::move(state));
     }
-    s.Status = Settled(s.Taken) ? TStatus::Held : TStatus::Busy;
+    s.Status = Settled(s.LastChange) ? TStatus::Held : TStatus::Busy;
     return THeldFile(std::move(state));
 }
 
@@ -441,6 +488,7 @@ THeldFile THeldFile::CreateBeside(const std::string& ATarget) {
         return THeldFile(std::move(state));
     }
     state->Created = true;
+    state->Proved = true;
     state->Status = TStatus::Held;
     return THeldFile(std::move(state));
 }
@@ -460,6 +508,14 @@ const std::string& THeldFile::ErrorText() const {
 bool THeldFile::TransientFailure() const {
     return FState->Error == EACCES || FState->Error == EPERM || FState->Error == EBUSY ||
            FState->Error == ETXTBSY;
+}
+
+bool THeldFile::Proved() const {
+    return FState->Proved;
+}
+
+std::int64_t THeldFile::LastChange() const {
+    return FState->LastChange;
 }
 
 const std::string& THeldFile::Path() const {
@@ -546,7 +602,10 @@ bool THeldFile::RenameTo(const std::string& ATarget) {
 
 bool THeldFile::RenameInFolder(const std::string& ANewName) {
     TState& state = *FState;
-    if (state.Folder < 0 || state.Name.empty() || ANewName.find('/') != std::string::npos)
+    if (!state.Proved || state.Handle < 0 || state.Folder < 0 || state.Name.empty() ||
+        !PlainStepName(ANewName))
+        return state.NotProved();
+    if (!state.NameLeadsToHeld())
         return false;
     if (::renameat(state.Folder, state.Name.c_str(), state.Folder, ANewName.c_str()) != 0)
         return state.Fail();
@@ -557,27 +616,19 @@ bool THeldFile::RenameInFolder(const std::string& ANewName) {
         ::close(state.Handle);
     state.Handle = -1;
     state.Status = TStatus::Failed;
+    state.Proved = false;
     return true;
 }
 
 bool THeldFile::Remove() {
     TState& state = *FState;
-    if (state.Status == TStatus::Refused && state.Folder >= 0 && !state.Name.empty()) {
-        // The entry itself: a link is removed, never what it leads to; a folder only when empty.
-        struct stat named {};
-        const bool folder = state.StatName(named) == 0 && S_ISDIR(named.st_mode);
-        if (::unlinkat(state.Folder, state.Name.c_str(), folder ? AT_REMOVEDIR : 0) != 0)
-            return state.Fail();
-        ::fsync(state.Folder);
-        state.Status = TStatus::Failed;
-        return true;
-    }
-    if (state.Handle < 0)
-        return false;
+    if (!state.Proved || state.Handle < 0)
+        return state.NotProved();
     bool removed = state.UnlinkIfStill(!state.Created);
     ::close(state.Handle);
     state.Handle = -1;
     state.Status = TStatus::Failed;
+    state.Proved = false;
     if (removed && state.Folder >= 0)
         ::fsync(state.Folder);
     else if (removed)
@@ -597,6 +648,12 @@ bool LimitFileSizesOfThisProcess(std::uint64_t ABytes) {
         return false;
     limit.rlim_cur = static_cast<rlim_t>(ABytes);
     return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool MakeFolderLink(const std::string& ALink, const std::string& ATarget) {
+    if (::rename(ALink.c_str(), (ALink + ".moved").c_str()) != 0 && errno != ENOENT)
+        return false;
+    return ::symlink(ATarget.c_str(), ALink.c_str()) == 0;
 }
 
 bool SetUnusualFileAccess(const std::string& APath) {

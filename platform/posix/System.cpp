@@ -48,6 +48,12 @@ TDateTime SystemUtcNow() {
     return FromTm(tm, ts.tv_nsec);
 }
 
+std::int64_t SystemUnixMilliseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 TDateTime LocalTimeAt(std::int64_t AUnixMilliseconds) {
     std::time_t seconds = static_cast<std::time_t>(AUnixMilliseconds / 1000);
     std::tm tm{};

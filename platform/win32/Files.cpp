@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 #include "platform/Exception.h"
+#include "platform/Process.h"
 #include "platform/System.h"
 #include "platform/win32/Wide.h"
 
@@ -7,7 +8,10 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -328,6 +332,120 @@ TAppendResult AppendToNewFile(const std::string& APath, std::string_view AConten
 // ---------------------------------------------------------------------------------------
 // THeldFile
 
+void WalkStep(const std::string& AReached);
+bool PlainStepName(const std::string& AName);
+
+namespace {
+
+// The native calls a walk needs: Win32 opens no name relative to a folder's handle, and Wine
+// refuses its rename relative to one. Looked up in ntdll, which every process has loaded.
+struct TNative {
+    using TCreate = LONG(WINAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*, LARGE_INTEGER*,
+                                  ULONG, ULONG, ULONG, ULONG, void*, ULONG);
+    using TSetInformation = LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, FILE_INFORMATION_CLASS);
+    using TToError = ULONG(WINAPI*)(LONG);
+    TCreate Create = nullptr;
+    TSetInformation SetInformation = nullptr;
+    TToError ToError = nullptr;
+};
+
+template <typename T> T NativeFunction(const char* AName) {
+    return reinterpret_cast<T>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), AName)));
+}
+
+const TNative& Native() {
+    static const TNative native = [] {
+        TNative result;
+        result.Create = NativeFunction<TNative::TCreate>("NtCreateFile");
+        result.SetInformation = NativeFunction<TNative::TSetInformation>("NtSetInformationFile");
+        result.ToError = NativeFunction<TNative::TToError>("RtlNtStatusToDosError");
+        return result;
+    }();
+    return native;
+}
+
+constexpr LONG KStatusInvalidParameter = static_cast<LONG>(0xC000000D);
+constexpr LONG KStatusReparsePointEncountered = static_cast<LONG>(0xC000050B);
+// ERROR_REPARSE_POINT_ENCOUNTERED, which the cross compiler's headers lack.
+constexpr DWORD KReparsePointEncountered = 4395;
+
+ULONG ErrorOf(LONG AStatus) {
+    return Native().ToError ? Native().ToError(AStatus) : ERROR_INVALID_FUNCTION;
+}
+
+// Opens AName of the folder AFolder relative to its handle, never following a reparse point:
+// the last name's is opened itself, and where the system has OBJ_DONT_REPARSE any other
+// reparse on the way is refused. Systems before Windows 10
+// 1709 refuse the flag as an invalid parameter; they are asked without it from then on.
+HANDLE OpenRelative(HANDLE AFolder, const std::wstring& AName, DWORD AAccess, DWORD ASharing, DWORD& AError) {
+    static std::atomic<bool> dontReparse{true};
+    const TNative& native = Native();
+    if (!native.Create) {
+        AError = ERROR_PROC_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING name{static_cast<USHORT>(AName.size() * sizeof(wchar_t)),
+                        static_cast<USHORT>(AName.size() * sizeof(wchar_t)),
+                        const_cast<wchar_t*>(AName.c_str())};
+    for (;;) {
+        const bool strict = dontReparse;
+        OBJECT_ATTRIBUTES attributes{};
+        InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | (strict ? OBJ_DONT_REPARSE : 0),
+                                   AFolder, nullptr);
+        IO_STATUS_BLOCK io{};
+        HANDLE handle = nullptr;
+        const LONG status =
+            native.Create(&handle, AAccess | SYNCHRONIZE, &attributes, &io, nullptr, 0, ASharing, FILE_OPEN,
+                          FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+        if (status >= 0)
+            return handle;
+        if (strict && status == KStatusInvalidParameter) {
+            dontReparse = false;
+            continue;
+        }
+        AError = status == KStatusReparsePointEncountered ? KReparsePointEncountered : ErrorOf(status);
+        return INVALID_HANDLE_VALUE;
+    }
+}
+
+// Renames the file of AHandle to AName in the folder of AFolder's handle, replacing a file of
+// that name; no name is resolved from the root.
+bool RenameRelative(HANDLE AHandle, HANDLE AFolder, const std::wstring& AName, DWORD& AError) {
+    const TNative& native = Native();
+    if (!native.SetInformation) {
+        AError = ERROR_PROC_NOT_FOUND;
+        return false;
+    }
+    const std::size_t bytes = AName.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = AFolder;
+    rename->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(rename->FileName, AName.data(), bytes);
+    IO_STATUS_BLOCK io{};
+    const LONG status =
+        native.SetInformation(AHandle, &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    if (status < 0)
+        AError = ErrorOf(status);
+    return status >= 0;
+}
+
+std::int64_t UnixMillisecondsOf(const LARGE_INTEGER& ATime) {
+    return ATime.QuadPart == 0 ? 0 : ATime.QuadPart / 10000 - 11644473600000LL;
+}
+
+// When the entry of AHandle last changed; 0 when unknown.
+std::int64_t LastChangeOf(HANDLE AHandle) {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(AHandle, FileBasicInfo, &basic, sizeof basic))
+        return 0;
+    return UnixMillisecondsOf(basic.LastWriteTime);
+}
+
+} // namespace
+
 struct THeldFile::TState {
     HANDLE Handle = INVALID_HANDLE_VALUE;
     // The folder the entry was found in, and its name there (taken files).
@@ -340,6 +458,9 @@ struct THeldFile::TState {
     DWORD Error = 0;
     bool Created = false;
     bool Renamed = false;
+    bool Proved = false;
+    std::uint32_t Links = 1;
+    std::int64_t LastChange = 0;
 
     ~TState() {
         if (Handle != INVALID_HANDLE_VALUE) {
@@ -351,9 +472,10 @@ struct THeldFile::TState {
             CloseHandle(Folder);
     }
 
-    bool Fail() {
-        Error = GetLastError();
-        ErrorText = SysErrorMessage(Error);
+    bool Fail() { return Fail(GetLastError()); }
+    bool Fail(DWORD AError) {
+        Error = AError;
+        ErrorText = SysErrorMessage(AError);
         return false;
     }
 
@@ -363,11 +485,17 @@ struct THeldFile::TState {
         return false;
     }
 
+    bool NotProved() {
+        ErrorText = "the entry is not a regular file of its folder: it is left where it is";
+        return false;
+    }
+
     // Deleted when the handle is closed, whatever name the file has by then. A read-only
-    // file (a downloader's or an operator's doing) gives way first.
+    // file (a downloader's or an operator's doing) gives way first, unless it has other names:
+    // they share the attribute.
     bool MarkForDeletion() {
         FILE_BASIC_INFO basic{};
-        if (GetFileInformationByHandleEx(Handle, FileBasicInfo, &basic, sizeof basic) &&
+        if (Links == 1 && GetFileInformationByHandleEx(Handle, FileBasicInfo, &basic, sizeof basic) &&
             (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
             basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
             if (basic.FileAttributes == 0)
@@ -380,28 +508,25 @@ struct THeldFile::TState {
                    0 ||
                Fail();
     }
+
+    // Lets the handle of an entry that is not to be kept go.
+    void Drop(HANDLE& AHandle) {
+        CloseHandle(AHandle);
+        AHandle = INVALID_HANDLE_VALUE;
+    }
 };
 
 namespace {
 
 // Shared for reading only: nobody else can write, rename or delete the file while it is held.
 constexpr DWORD KHeldSharing = FILE_SHARE_READ;
-constexpr DWORD KNoFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
 // A change less than the settle time ago, or in the future by as much (a clock that was
 // set back), means a writer may still be at work.
-bool Settled(HANDLE AHandle) {
-    FILETIME written{}, now{};
-    if (!GetFileTime(AHandle, nullptr, nullptr, &written))
-        return true;
-    GetSystemTimeAsFileTime(&now);
-    auto ticks = [](const FILETIME& ATime) {
-        return static_cast<long long>((static_cast<unsigned long long>(ATime.dwHighDateTime) << 32) |
-                                      ATime.dwLowDateTime);
-    };
-    const long long age = ticks(now) - ticks(written);
-    const long long settle = THeldFile::KSettleSeconds * 10000000LL;
-    return age >= settle || age <= -settle;
+bool Settled(std::int64_t ALastChange) {
+    const std::int64_t age = UnixMilliseconds() - ALastChange;
+    const std::int64_t settle = THeldFile::KSettleSeconds * 1000LL;
+    return ALastChange == 0 || age >= settle || age <= -settle;
 }
 
 bool MissingError(DWORD AError) {
@@ -428,8 +553,12 @@ bool SamePath(const std::wstring& A, const std::wstring& B) {
                                               static_cast<int>(B.size()), TRUE) == CSTR_EQUAL;
 }
 
-// Judges what a handle opened without following links leads to.
-bool Acceptable(THeldFile::TState& AState, HANDLE AHandle, bool AFolder) {
+// Judges what AHandle, opened as AName of the held folder without following it, leads to:
+// first where it lies (Wine shows a link of the Linux file system as what it leads to), then
+// what it is. False, with the state refused or failed, when it is not what the step wants.
+bool Examine(THeldFile::TState& AState, HANDLE AHandle, const std::wstring& AName, bool AFolder) {
+    if (!SamePath(FinalPath(AHandle), FinalPath(AState.Folder) + L"\\" + AName))
+        return AState.Refuse(THeldFile::TFound::Outside);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(AHandle, &info))
         return AState.Fail();
@@ -438,50 +567,75 @@ bool Acceptable(THeldFile::TState& AState, HANDLE AHandle, bool AFolder) {
     facts.Folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     facts.OnDisk = GetFileType(AHandle) == FILE_TYPE_DISK;
     facts.Links = info.nNumberOfLinks;
+    AState.Links = info.nNumberOfLinks;
     const THeldFile::TFound found = THeldFile::Judge(facts, AFolder);
     return found == THeldFile::TFound::Nothing || AState.Refuse(found);
 }
 
-// Opens the entry AName of the held folder (by the folder's path, then checked on the
-// handle: Win32 opens no name relative to a handle) without following it.
-HANDLE OpenEntry(THeldFile::TState& AState, const std::wstring& AFolderPath, const std::wstring& AName,
-                 DWORD AAccess, DWORD ASharing) {
-    AState.Name = AName;
-    const std::wstring path = AFolderPath + L"\\" + AName;
-    HANDLE handle = CreateFileW(path.c_str(), AAccess, ASharing, nullptr, OPEN_EXISTING, KNoFollow, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (MissingError(error))
-            AState.Status = THeldFile::TStatus::Missing;
-        else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-            AState.Status = THeldFile::TStatus::Busy;
-        AState.Error = error;
-        AState.ErrorText = SysErrorMessage(error);
+// Opens the entry AName of the held folder relative to its handle. An entry another process
+// holds is Busy, and when it last changed is read all the same (attribute access alone is
+// not subject to sharing).
+HANDLE OpenStep(THeldFile::TState& AState, const std::wstring& AName, DWORD AAccess, DWORD ASharing) {
+    DWORD error = 0;
+    HANDLE handle = OpenRelative(AState.Folder, AName, AAccess, ASharing, error);
+    if (handle != INVALID_HANDLE_VALUE)
+        return handle;
+    AState.Fail(error);
+    if (MissingError(error)) {
+        AState.Status = THeldFile::TStatus::Missing;
+    } else if (error == KReparsePointEncountered) {
+        AState.Refuse(THeldFile::TFound::Link);
+    } else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        AState.Status = THeldFile::TStatus::Busy;
+        HANDLE attributes = OpenRelative(AState.Folder, AName, FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, error);
+        if (attributes != INVALID_HANDLE_VALUE) {
+            AState.LastChange = LastChangeOf(attributes);
+            CloseHandle(attributes);
+        }
     }
-    return handle;
+    return INVALID_HANDLE_VALUE;
 }
 
 // Without the right to delete: a folder some process works in (its current folder) would
 // refuse it, and the folder is never removed through this handle.
 constexpr DWORD KFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
-// Enters the folder AName without following it, and checks that it lies where its name says.
-bool EnterFolder(THeldFile::TState& AState, std::wstring& AFolderPath, const std::wstring& AName) {
-    HANDLE next = OpenEntry(AState, AFolderPath, AName, KFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE);
+// Enters the folder AName of the held folder. What is not a plain folder lying there is
+// closed and left as it is.
+bool EnterFolder(THeldFile::TState& AState, const std::wstring& AName) {
+    HANDLE next = OpenStep(AState, AName, KFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (next == INVALID_HANDLE_VALUE)
         return false;
-    const std::wstring expected = FinalPath(AState.Folder) + L"\\" + AName;
-    const bool inside = Acceptable(AState, next, true) &&
-                        (SamePath(FinalPath(next), expected) || AState.Refuse(THeldFile::TFound::Outside));
-    if (!inside) {
-        // Kept, so that the entry itself can be set aside through its own handle.
-        AState.Handle = next;
+    if (!Examine(AState, next, AName, true)) {
+        AState.Drop(next);
         return false;
     }
-    CloseHandle(AState.Folder);
+    AState.Drop(AState.Folder);
     AState.Folder = next;
-    AFolderPath += L"\\" + AName;
     return true;
+}
+
+// Opens the file AName of the held folder. Only a regular file that lies there is kept (one
+// with a second name is refused, but may be set aside within the folder); anything else is
+// closed and left as it is.
+void OpenFile(THeldFile::TState& AState, const std::wstring& AName, THeldFile::TPurpose APurpose) {
+    AState.Name = AName;
+    const DWORD access = APurpose == THeldFile::TPurpose::Install
+                             ? GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES
+                             : GENERIC_READ;
+    AState.Handle = OpenStep(AState, AName, access, KHeldSharing);
+    if (AState.Handle == INVALID_HANDLE_VALUE)
+        return;
+    const bool examined = Examine(AState, AState.Handle, AName, false);
+    if (!examined && AState.Found != THeldFile::TFound::HardLinked) {
+        AState.Drop(AState.Handle);
+        return;
+    }
+    AState.Proved = true;
+    AState.LastChange = LastChangeOf(AState.Handle);
+    if (examined)
+        AState.Status = Settled(AState.LastChange) ? THeldFile::TStatus::Held : THeldFile::TStatus::Busy;
 }
 
 } // namespace
@@ -491,7 +645,8 @@ THeldFile::THeldFile(THeldFile&&) noexcept = default;
 THeldFile& THeldFile::operator=(THeldFile&&) noexcept = default;
 THeldFile::~THeldFile() = default;
 
-THeldFile THeldFile::Take(const std::string& ARoot, const std::vector<std::string>& ASteps) {
+THeldFile THeldFile::Take(const std::string& ARoot, const std::vector<std::string>& ASteps,
+                          TPurpose APurpose) {
     auto state = std::make_unique<TState>();
     TState& s = *state;
     // The path names the entry reached so far: what is refused is named as found.
@@ -499,32 +654,31 @@ THeldFile THeldFile::Take(const std::string& ARoot, const std::vector<std::strin
     const auto reach = [&s](const std::string& AStep) {
         s.Path += (s.Path.empty() || s.Path.back() == '\\' ? "" : "\\") + AStep;
     };
-    std::wstring folderPath = win32::Widen(ARoot);
-    while (!folderPath.empty() && folderPath.back() == L'\\')
-        folderPath.pop_back();
+    if (ASteps.empty() || !std::all_of(ASteps.begin(), ASteps.end(), PlainStepName)) {
+        s.ErrorText = "the path to walk is not a list of plain names";
+        return THeldFile(std::move(state));
+    }
+    // The trusted folder is the one name resolved from the root.
+    std::wstring root = win32::Widen(ARoot);
+    while (root.size() > 3 && root.back() == L'\\')
+        root.pop_back();
     s.Folder =
-        CreateFileW(folderPath.c_str(), KFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(root.c_str(), KFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (s.Folder == INVALID_HANDLE_VALUE) {
-        s.Status = MissingError(GetLastError()) ? TStatus::Missing : TStatus::Failed;
         s.Fail();
+        s.Status = MissingError(s.Error) ? TStatus::Missing : TStatus::Failed;
         return THeldFile(std::move(state));
     }
+    WalkStep(s.Path);
     for (std::size_t i = 0; i + 1 < ASteps.size(); ++i) {
         reach(ASteps[i]);
-        if (!EnterFolder(s, folderPath, win32::Widen(ASteps[i])))
+        if (!EnterFolder(s, win32::Widen(ASteps[i])))
             return THeldFile(std::move(state));
+        WalkStep(s.Path);
     }
-    const std::wstring name = ASteps.empty() ? std::wstring() : win32::Widen(ASteps.back());
-    reach(ASteps.empty() ? std::string() : ASteps.back());
-    s.Handle = OpenEntry(s, folderPath, name, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, KHeldSharing);
-    if (s.Handle == INVALID_HANDLE_VALUE || !Acceptable(s, s.Handle, false))
-        return THeldFile(std::move(state));
-    if (!SamePath(FinalPath(s.Handle), FinalPath(s.Folder) + L"\\" + name)) {
-        s.Refuse(TFound::Outside);
-        return THeldFile(std::move(state));
-    }
-    s.Status = Settled(s.Handle) ? TStatus::Held : TStatus::Busy;
+    reach(ASteps.back());
+    OpenFile(s, win32::Widen(ASteps.back()), APurpose);
     return THeldFile(std::move(state));
 }
 
@@ -550,6 +704,7 @@ THeldFile THeldFile::CreateBeside(const std::string& ATarget) {
         return THeldFile(std::move(state));
     }
     state->Created = true;
+    state->Proved = true;
     state->Status = TStatus::Held;
     return THeldFile(std::move(state));
 }
@@ -570,6 +725,14 @@ bool THeldFile::TransientFailure() const {
     const DWORD error = FState->Error;
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
            error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+}
+
+bool THeldFile::Proved() const {
+    return FState->Proved;
+}
+
+std::int64_t THeldFile::LastChange() const {
+    return FState->LastChange;
 }
 
 const std::string& THeldFile::Path() const {
@@ -626,15 +789,15 @@ bool THeldFile::ReadAll(std::string& AContent, std::uint64_t AMaxBytes) {
 
 namespace {
 
-// Renames the file of AHandle to AName, relative to ARoot when one is given.
-bool RenameByHandle(HANDLE AHandle, HANDLE ARoot, const std::wstring& AName) {
-    const std::size_t bytes = AName.size() * sizeof(wchar_t);
+// Renames the file of AHandle to the full path ATarget.
+bool RenameByHandle(HANDLE AHandle, const std::wstring& ATarget) {
+    const std::size_t bytes = ATarget.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = ARoot;
+    rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(bytes);
-    std::memcpy(rename->FileName, AName.data(), bytes);
+    std::memcpy(rename->FileName, ATarget.data(), bytes);
     return SetFileInformationByHandle(AHandle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) !=
            0;
 }
@@ -655,7 +818,7 @@ bool THeldFile::RenameTo(const std::string& ATarget) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
         !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    if (!RenameByHandle(state.Handle, nullptr, target))
+    if (!RenameByHandle(state.Handle, target))
         return state.Fail();
     state.Path = ATarget;
     state.Renamed = true;
@@ -664,37 +827,30 @@ bool THeldFile::RenameTo(const std::string& ATarget) {
 
 bool THeldFile::RenameInFolder(const std::string& ANewName) {
     TState& state = *FState;
-    if (state.Handle == INVALID_HANDLE_VALUE || state.Folder == INVALID_HANDLE_VALUE || state.Name.empty() ||
-        ANewName.find_first_of("\\/:") != std::string::npos)
-        return false;
-    const std::wstring name = win32::Widen(ANewName);
-    bool renamed = RenameByHandle(state.Handle, state.Folder, name);
-    // Wine answers a rename relative to a folder handle with "invalid parameter": there the
-    // new name is put in the held folder as the system resolves that handle now, still
-    // through the file's own handle (Windows takes the relative form).
-    if (!renamed && GetLastError() == ERROR_INVALID_PARAMETER) {
-        const std::wstring folder = FinalPath(state.Folder);
-        renamed = !folder.empty() && RenameByHandle(state.Handle, nullptr, folder + L"\\" + name);
-    }
-    if (!renamed)
-        return state.Fail();
+    if (!state.Proved || state.Handle == INVALID_HANDLE_VALUE || state.Folder == INVALID_HANDLE_VALUE ||
+        !PlainStepName(ANewName))
+        return state.NotProved();
+    // Relative to the held folder: where the system refuses that, the entry stays.
+    DWORD error = 0;
+    if (!RenameRelative(state.Handle, state.Folder, win32::Widen(ANewName), error))
+        return state.Fail(error);
     const std::size_t nameLength = win32::Narrow(state.Name).size();
     state.Path = state.Path.substr(0, state.Path.size() - nameLength) + ANewName;
     state.Name.clear();
-    CloseHandle(state.Handle);
-    state.Handle = INVALID_HANDLE_VALUE;
+    state.Drop(state.Handle);
     state.Status = TStatus::Failed;
+    state.Proved = false;
     return true;
 }
 
 bool THeldFile::Remove() {
     TState& state = *FState;
-    if (state.Handle == INVALID_HANDLE_VALUE)
-        return false;
+    if (!state.Proved || state.Handle == INVALID_HANDLE_VALUE)
+        return state.NotProved();
     const bool removed = state.MarkForDeletion();
-    CloseHandle(state.Handle);
-    state.Handle = INVALID_HANDLE_VALUE;
+    state.Drop(state.Handle);
     state.Status = TStatus::Failed;
+    state.Proved = false;
     return removed;
 }
 
@@ -706,6 +862,80 @@ void THeldFile::Release() {
 
 bool LimitFileSizesOfThisProcess(std::uint64_t) {
     return false;
+}
+
+namespace {
+
+// Wine's translation of a path between its Windows and its Linux form; empty outside Wine.
+std::string WineUnixPath(const std::string& APath) {
+    using TUnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<TUnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixName ? unixName(win32::Widen(APath).c_str()) : nullptr;
+    if (!name)
+        return {};
+    std::string result(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+std::wstring WineDosPath(const char* AUnixPath) {
+    using TDosName = WCHAR*(CDECL*)(LPCSTR);
+    const auto dosName = reinterpret_cast<TDosName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    WCHAR* name = dosName ? dosName(AUnixPath) : nullptr;
+    if (!name)
+        return {};
+    std::wstring result(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Runs Linux's mv and ln through Wine, which starts a Linux program as it is; Wine's sharing
+// rules do not reach them, as they do not reach a user who turns a held folder into a mount
+// point.
+bool LinkUnderWine(const std::string& ALink, const std::string& ATarget) {
+    const std::string link = WineUnixPath(ALink), target = WineUnixPath(ATarget);
+    const std::wstring shell = WineDosPath("/bin/sh");
+    if (link.empty() || target.empty() || shell.empty())
+        return false;
+    const std::string script =
+        "if [ -e \"$1\" ] || [ -L \"$1\" ]; then mv \"$1\" \"$1.moved\" || exit 1; fi; ln -s \"$2\" \"$1\"";
+    std::wstring command =
+        win32::Widen(WindowsCommandLine(win32::Narrow(shell), {"-c", script, "sh", link, target}));
+    const auto present = [](const std::string& APath) {
+        return GetFileAttributesW(win32::Widen(APath).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    const bool existed = present(ALink);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Wine neither waits for a Linux program nor reports its exit code: its work is looked for.
+    for (int waited = 0; waited < 10000; waited += 20) {
+        if ((!existed || present(ALink + ".moved")) && present(ALink))
+            return true;
+        ::Sleep(20);
+    }
+    return false;
+}
+
+} // namespace
+
+bool MakeFolderLink(const std::string& ALink, const std::string& ATarget) {
+    // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE (Windows 10 1703, developer mode).
+    constexpr DWORD KUnprivilegedLink = 0x2;
+    if (!WineUnixPath(ATarget).empty())
+        return LinkUnderWine(ALink, ATarget);
+    const std::wstring link = win32::Widen(ALink);
+    if (!MoveFileExW(link.c_str(), (link + L".moved").c_str(), 0) && !MissingError(GetLastError()))
+        return false;
+    return CreateSymbolicLinkW(win32::Widen(ALink).c_str(), win32::Widen(ATarget).c_str(),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY | KUnprivilegedLink) != 0;
 }
 
 bool SetUnusualFileAccess(const std::string& APath) {

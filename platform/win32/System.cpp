@@ -53,6 +53,14 @@ TDateTime SystemUtcNow() {
     return FromSystemTime(st);
 }
 
+std::int64_t SystemUnixMilliseconds() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    return ticks / 10000 - 11644473600000LL;
+}
+
 namespace {
 
 SYSTEMTIME UniversalSystemTimeAt(std::int64_t AUnixMilliseconds) {

@@ -170,56 +170,59 @@ TEST(HeldFileJudgement, OnlyAPlainFileWithOneNameAndPlainFoldersOnTheWayPass) {
         EXPECT_EQ(THeldFile::Judge(c.Facts, c.WantFolder), c.Found) << c.Name;
 }
 
-TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyTheEntryIsSetAside) {
+TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyAPlainFileIsSetAside) {
     namespace fs = std::filesystem;
     const std::string victim = FFolder / "elsewhere/Secret.exe";
     testsupport::WriteFile(victim, "secret");
     Settle(victim);
+    // Each case in a folder of its own: a link is never renamed or removed here (Wine shows it
+    // as the folder it leads to, and would follow it).
     struct TCase {
         const char* Name;
-        std::function<bool()> Arrange; // false: the platform cannot make it here
+        std::function<bool(const std::string& AStaged)> Arrange; // false: not made here
         THeldFile::TFound Found;
-        const char* Entry; // what is set aside, relative to the folder
+        const char* Entry; // what was reached, relative to the case's folder
     };
     const auto from = [](const std::string& APath) { return testsupport::FromUtf8(APath); };
     const TCase cases[] = {
         {"a symbolic link to a file",
-         [&] {
+         [&](const std::string& AStaged) {
              std::error_code error;
-             fs::create_symlink(from(victim), from(FStaged), error);
+             fs::create_symlink(from(victim), from(AStaged + "/Program.exe"), error);
              return !error;
          },
          THeldFile::TFound::Link, "staged/Program.exe"},
         {"the staging folder a link to another folder",
-         [&] {
-             std::error_code error;
-             fs::remove_all(from(FFolder / "staged"));
-             fs::copy_file(from(victim), from(FFolder / "elsewhere/Program.exe"));
-             fs::create_directory_symlink(from(FFolder / "elsewhere"), from(FFolder / "staged"), error);
-             return !error;
+         [&](const std::string& AStaged) {
+             fs::remove_all(from(AStaged));
+             fs::copy_file(from(victim), from(FFolder / "elsewhere/Program.exe"),
+                           fs::copy_options::overwrite_existing);
+             return platform::MakeFolderLink(AStaged, FFolder / "elsewhere");
          },
          THeldFile::TFound::Link, "staged"},
         {"a second name of another file",
-         [&] {
+         [&](const std::string& AStaged) {
              std::error_code error;
-             fs::create_hard_link(from(victim), from(FStaged), error);
+             fs::create_hard_link(from(victim), from(AStaged + "/Program.exe"), error);
              return !error;
          },
          THeldFile::TFound::HardLinked, "staged/Program.exe"},
         {"a pipe",
-         [&] { return SharingRules() ? false : std::system(("mkfifo '" + FStaged + "'").c_str()) == 0; },
+         [&](const std::string& AStaged) {
+             return !SharingRules() && std::system(("mkfifo '" + AStaged + "/Program.exe'").c_str()) == 0;
+         },
          THeldFile::TFound::NotAFile, "staged/Program.exe"},
     };
+    int round = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        fs::remove_all(from(FFolder / "staged"));
-        fs::remove(from(FFolder / "elsewhere/Program.exe"));
-        fs::create_directories(from(FFolder / "staged"));
-        if (!c.Arrange()) {
+        const std::string root = FFolder / ("case" + std::to_string(round++));
+        fs::create_directories(from(root + platform::PathDelim + "staged"));
+        if (!c.Arrange(root + platform::PathDelim + "staged")) {
             std::cout << "not made on this platform: " << c.Name << "\n";
             continue;
         }
-        THeldFile staged = TakeStaged();
+        THeldFile staged = THeldFile::Take(root, {"staged", "Program.exe"});
         ASSERT_EQ(staged.Status(), TStatus::Refused);
         // Wine shows a link of the Linux file system as the file it leads to, which lies
         // outside the folder; Windows and POSIX show the link itself.
@@ -227,43 +230,75 @@ TEST_F(HeldFileTest, ANameLeadingElsewhereIsRefusedUnreadAndOnlyTheEntryIsSetAsi
             c.Found == THeldFile::TFound::Link && staged.Found() == THeldFile::TFound::Outside;
         EXPECT_TRUE(staged.Found() == c.Found || (SharingRules() && outsideForLink))
             << static_cast<int>(staged.Found());
-        EXPECT_EQ(staged.Path(), FFolder / c.Entry);
+        const std::string entry = root + platform::PathDelim + fs::path(c.Entry).make_preferred().string();
+        EXPECT_EQ(staged.Path(), entry);
         std::string read;
         EXPECT_FALSE(staged.ReadAll(read));
-        ASSERT_TRUE(staged.RenameInFolder(fs::path(c.Entry).filename().string() + ".recusado"))
+        const bool plainFile = c.Found == THeldFile::TFound::HardLinked;
+        EXPECT_EQ(staged.Proved(), plainFile);
+        EXPECT_EQ(staged.RenameInFolder(fs::path(c.Entry).filename().string() + ".recusado"), plainFile)
             << staged.ErrorText();
-        EXPECT_EQ(staged.Path(), FFolder / (std::string(c.Entry) + ".recusado"));
-        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(from(staged.Path()))) ||
-                    c.Found != THeldFile::TFound::Link)
-            << "the link itself was moved";
+        EXPECT_EQ(fs::exists(fs::symlink_status(from(entry + ".recusado"))), plainFile);
+        EXPECT_NE(fs::exists(fs::symlink_status(from(entry))), plainFile)
+            << "anything else stays where it is";
+        EXPECT_FALSE(staged.Remove());
         EXPECT_EQ(testsupport::ReadFile(victim), "secret") << "what it leads to is untouched";
-        fs::remove(from(staged.Path()));
     }
 }
 
-// A refused name already taken by an earlier refusal gives way; a link is removed, never what
-// it leads to.
-TEST_F(HeldFileTest, AnEarlierRefusedFileGivesWayAndARemovedLinkLeavesItsTarget) {
+// A link is neither renamed nor removed, and an earlier refused file stays as it was; a plain
+// file refused later takes its name.
+TEST_F(HeldFileTest, ALinkIsLeftAsItIsAndAnEarlierRefusedFileGivesWayToAPlainFile) {
     namespace fs = std::filesystem;
     const std::string victim = FFolder / "elsewhere/Secret.exe";
     testsupport::WriteFile(victim, "secret");
     testsupport::WriteFile(FStaged + ".recusado", "refused before");
     std::error_code error;
     fs::create_symlink(testsupport::FromUtf8(victim), testsupport::FromUtf8(FStaged), error);
-    if (error)
-        GTEST_SKIP() << "no symbolic links here: " << error.message();
-    {
+    if (!error) {
         THeldFile staged = TakeStaged();
         ASSERT_EQ(staged.Status(), TStatus::Refused);
-        ASSERT_TRUE(staged.RenameInFolder("Program.exe.recusado")) << staged.ErrorText();
-        EXPECT_TRUE(fs::is_symlink(testsupport::FromUtf8(FStaged + ".recusado")));
+        EXPECT_FALSE(staged.RenameInFolder("Program.exe.recusado"));
+        EXPECT_FALSE(staged.Remove());
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(testsupport::FromUtf8(FStaged))));
+        EXPECT_EQ(testsupport::ReadFile(FStaged + ".recusado"), "refused before");
+        EXPECT_EQ(testsupport::ReadFile(victim), "secret");
+        fs::remove(testsupport::FromUtf8(FStaged));
     }
-    fs::rename(testsupport::FromUtf8(FStaged + ".recusado"), testsupport::FromUtf8(FStaged));
+    testsupport::WriteFile(FStaged, "not a program");
+    Settle(FStaged);
     THeldFile staged = TakeStaged();
-    ASSERT_EQ(staged.Status(), TStatus::Refused);
-    ASSERT_TRUE(staged.Remove()) << staged.ErrorText();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(testsupport::FromUtf8(FStaged))));
-    EXPECT_EQ(testsupport::ReadFile(victim), "secret");
+    ASSERT_EQ(staged.Status(), TStatus::Held);
+    ASSERT_TRUE(staged.RenameInFolder("Program.exe.recusado")) << staged.ErrorText();
+    EXPECT_EQ(testsupport::ReadFile(FStaged + ".recusado"), "not a program");
+    EXPECT_FALSE(platform::FileExists(FStaged));
+}
+
+// A file with a second name shares its attributes with that name: setting it aside never makes
+// the other name writable, not even when only a removal would set it aside.
+TEST_F(HeldFileTest, ASecondNameKeepsItsAttributesWhenTheEntryIsSetAside) {
+    namespace fs = std::filesystem;
+    const auto from = [](const std::string& APath) { return testsupport::FromUtf8(APath); };
+    const std::string other = FFolder / "elsewhere/Secret.exe";
+    testsupport::WriteFile(other, "secret");
+    std::error_code error;
+    fs::create_directories(from(FFolder / "staged"));
+    fs::create_hard_link(from(other), from(FStaged), error);
+    if (error)
+        GTEST_SKIP() << "no hard links here: " << error.message();
+    fs::permissions(from(other), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const fs::perms before = fs::status(from(other)).permissions();
+    // The refused name is taken by a folder with content: the entry can only be removed.
+    testsupport::WriteFile(FStaged + ".recusado/inside", "x");
+    THeldFile staged = TakeStaged();
+    ASSERT_EQ(staged.Found(), THeldFile::TFound::HardLinked);
+    EXPECT_FALSE(staged.RenameInFolder("Program.exe.recusado"));
+    staged.Remove();
+    EXPECT_EQ(fs::status(from(other)).permissions(), before)
+        << "the other name's attributes are as they were";
+    EXPECT_EQ(testsupport::ReadFile(other), "secret");
+    fs::permissions(from(other), fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(HeldFileTest, ReadingIsBoundedAndTheSizeIsKnownBeforehand) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 using namespace Vanteo;
@@ -474,9 +475,79 @@ TEST_F(InstallRenewellTaskTest, AStagedFileBeingWrittenIsLeftForTheNextRun) {
     EXPECT_EQ(Content(FTarget), "<the staged program>");
 }
 
-// Whatever a user who can write the staging folder puts under the staged name is not read:
-// it is set aside within its folder, and what a link leads to stays untouched.
-TEST_F(InstallRenewellTaskTest, WhatIsNotAPlainFileUnderTheStagedNameIsSetAsideUnread) {
+// A file held or changed again and again for more than an hour is no download in progress: it
+// is an Error at every run, naming it, and nothing is installed. Before that, a Warning.
+TEST_F(InstallRenewellTaskTest, AStagedFileHeldForMoreThanAnHourFailsEveryRun) {
+    const std::int64_t start = platform::UnixMilliseconds();
+    std::int64_t now = start;
+    platform::SetClockSource([&] { return now; });
+    // Changed a moment ago by the platform's clock.
+    const auto touch = [&] {
+        const std::chrono::sys_time<std::chrono::milliseconds> changed{std::chrono::milliseconds(now - 1000)};
+        std::error_code gone; // a run that took the file
+        std::filesystem::last_write_time(
+            testsupport::FromUtf8(FStaged),
+            std::chrono::time_point_cast<std::filesystem::file_time_type::duration>(
+                std::chrono::file_clock::from_sys(changed)),
+            gone);
+    };
+    struct TCase {
+        const char* Name;
+        bool Writing; // held open by its writer all along (else changed again before each run)
+        bool OneTask; // one task object, as the service's scheduler keeps
+    };
+    const TCase cases[] = {{"held open by a writer, each run a new process", true, false},
+                           {"changed again before every run of the service", false, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        now = start;
+        Stage(testsupport::ReadFile(KVersioned));
+        std::unique_ptr<platform::TFileHold> writer;
+        if (c.Writing) {
+            writer = std::make_unique<platform::TFileHold>(FStaged, platform::TFileHold::TKind::Writing);
+            ASSERT_TRUE(writer->Active());
+        }
+        auto task = TCustomTask::Create<TInstallRenewellTask>(0u, true, true, true);
+        const auto run = [&] {
+            if (!c.Writing)
+                touch();
+            return c.OneTask ? task->Execute() : Run();
+        };
+        const std::string held = "O arquivo " + FStaged + " está em uso por outro processo há ";
+        EXPECT_TRUE(run()) << "a download in progress";
+        now = start + 30 * 60000;
+        EXPECT_TRUE(run()) << "still within the hour";
+        EXPECT_EQ(Count(LogTexts(), held), 0u);
+        for (const int minutes : {61, 62}) {
+            now = start + minutes * 60000;
+            EXPECT_FALSE(run()) << minutes << " minutes";
+        }
+        EXPECT_EQ(Count(LogTexts(), held), 2u) << "an Error at every run";
+        EXPECT_TRUE(FScm->Requests().empty());
+        EXPECT_EQ(Content(FTarget), "the installed Renewell");
+        ClearLog();
+    }
+    platform::SetClockSource({});
+}
+
+// What every file under a folder holds, by name relative to it: to tell whether it was left as
+// it was, byte for byte. Links are not followed.
+std::map<std::string, std::string> Snapshot(const std::string& AFolder) {
+    std::map<std::string, std::string> files;
+    const auto root = testsupport::FromUtf8(AFolder);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error)) {
+        const std::string name = testsupport::Utf8(entry.path().lexically_relative(root));
+        files[name] =
+            entry.is_regular_file() ? testsupport::ReadFile(testsupport::Utf8(entry.path())) : "<folder>";
+    }
+    return files;
+}
+
+// Whatever a user who can write the staging folder puts under the staged name is not read, and
+// what is not a plain file of the folder is not touched either: it stays where it is, reported.
+// A plain file with a second name is set aside within its folder; its other name stays.
+TEST_F(InstallRenewellTaskTest, WhatIsNotAPlainFileUnderTheStagedNameIsRefusedUnread) {
     namespace fs = std::filesystem;
     const std::string victim = FFolder / "secret/Data.bin";
     testsupport::WriteFile(victim, "secret");
@@ -485,6 +556,7 @@ TEST_F(InstallRenewellTaskTest, WhatIsNotAPlainFileUnderTheStagedNameIsSetAsideU
         std::function<bool()> Arrange; // false: not made on this platform
         const char* Entry;
         const char* Found;
+        bool SetAside;
     };
     const TCase cases[] = {
         {"a folder",
@@ -492,51 +564,55 @@ TEST_F(InstallRenewellTaskTest, WhatIsNotAPlainFileUnderTheStagedNameIsSetAsideU
              fs::create_directories(testsupport::FromUtf8(FStaged + "/inside"));
              return true;
          },
-         "downloads/bin/Renewell.exe", "não é um arquivo comum"},
+         "downloads/bin/Renewell.exe", "não é um arquivo comum", false},
         {"a symbolic link",
          [&] {
              std::error_code error;
              fs::create_symlink(testsupport::FromUtf8(victim), testsupport::FromUtf8(FStaged), error);
              return !error;
          },
-         "downloads/bin/Renewell.exe", "é um link simbólico, ponto de junção ou ponto de montagem"},
+         "downloads/bin/Renewell.exe", "é um link simbólico, ponto de junção ou ponto de montagem", false},
         {"the staging folder a link elsewhere",
          [&] {
-             std::error_code error;
              fs::remove_all(testsupport::FromUtf8(FFolder / "downloads/bin"));
              fs::copy_file(testsupport::FromUtf8(KVersioned),
                            testsupport::FromUtf8(FFolder / "secret/Renewell.exe"));
-             fs::create_directory_symlink(testsupport::FromUtf8(FFolder / "secret"),
-                                          testsupport::FromUtf8(FFolder / "downloads/bin"), error);
-             return !error;
+             return platform::MakeFolderLink(FFolder / "downloads/bin", FFolder / "secret");
          },
-         "downloads/bin", "é um link simbólico, ponto de junção ou ponto de montagem"},
+         "downloads/bin", "é um link simbólico, ponto de junção ou ponto de montagem", false},
         {"a second name of another file",
          [&] {
              std::error_code error;
              fs::create_hard_link(testsupport::FromUtf8(victim), testsupport::FromUtf8(FStaged), error);
              return !error;
          },
-         "downloads/bin/Renewell.exe", "tem mais de um link físico"},
+         "downloads/bin/Renewell.exe", "tem mais de um link físico", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        fs::remove_all(testsupport::FromUtf8(FFolder / "downloads"));
+        // Away, not removed: a link Wine shows as a folder would be followed.
+        std::error_code ignored;
+        fs::rename(testsupport::FromUtf8(FFolder / "downloads"),
+                   testsupport::FromUtf8(FFolder / ("gone-" + std::string(c.Name))), ignored);
         fs::create_directories(testsupport::FromUtf8(FFolder / "downloads/bin"));
         fs::remove(testsupport::FromUtf8(FFolder / "secret/Renewell.exe"));
         if (!c.Arrange()) {
             std::cout << "not made on this platform: " << c.Name << "\n";
             continue;
         }
+        const auto secret = Snapshot(FFolder / "secret");
         EXPECT_FALSE(Run());
         EXPECT_TRUE(FScm->Requests().empty()) << "Renewell is left untouched";
         EXPECT_EQ(Content(FTarget), "the installed Renewell");
-        EXPECT_EQ(testsupport::ReadFile(victim), "secret");
+        EXPECT_EQ(Snapshot(FFolder / "secret"), secret) << "what it leads to is untouched";
         const std::string entry = FFolder / c.Entry;
-        EXPECT_TRUE(fs::exists(fs::symlink_status(testsupport::FromUtf8(RefusedFileName(entry)))));
+        EXPECT_EQ(fs::exists(fs::symlink_status(testsupport::FromUtf8(RefusedFileName(entry)))), c.SetAside);
+        EXPECT_NE(fs::exists(fs::symlink_status(testsupport::FromUtf8(entry))), c.SetAside);
         auto texts = LogTexts();
         const std::string refused =
-            "O arquivo " + entry + " foi recusado e renomeado para " + RefusedFileName(entry) + ": ";
+            "O arquivo " + entry +
+            (c.SetAside ? " foi recusado e renomeado para " + RefusedFileName(entry) + ": "
+                        : " foi recusado e fica onde está: ");
         // Wine shows a link of the Linux file system as the file it leads to, outside the folder.
         const bool wineLink = platform::PathDelim == '\\' && std::string(c.Found).starts_with("é um link") &&
                               Count(texts, refused + "leva a um lugar fora da pasta de downloads") == 1;
@@ -545,23 +621,93 @@ TEST_F(InstallRenewellTaskTest, WhatIsNotAPlainFileUnderTheStagedNameIsSetAsideU
     }
 }
 
+// A user who can write the staging folders swaps a folder of the walk for a link to a folder
+// elsewhere between two steps (as one who turns an empty folder into a mount point would): the
+// walk reaches the original entry or refuses, and nothing where the link leads is moved,
+// removed or changed.
+TEST_F(InstallRenewellTaskTest, AFolderSwappedForALinkBetweenTwoStepsLeavesWhatItLeadsToAlone) {
+    namespace fs = std::filesystem;
+    const auto from = [](const std::string& APath) { return testsupport::FromUtf8(APath); };
+    const std::string victim = FFolder / "victim";
+    testsupport::WriteFile(victim + platform::PathDelim + "Renewell.exe", "not a program");
+    testsupport::WriteFile(FFolder / "victim/bin/Renewell.exe", "not a program");
+    testsupport::WriteFile(FFolder / "victim/Data.bin", "secret");
+    const auto before = Snapshot(victim);
+    struct TCase {
+        const char* Name;
+        const char* HeldAt;  // the folder just held when the swap is made ("": the root)
+        const char* Swapped; // the folder swapped
+    };
+    const TCase cases[] = {
+        {"downloads, once the root is held", "", "downloads"},
+        {"bin, once downloads is held", "downloads", "downloads/bin"},
+        {"bin, once it is held itself", "downloads/bin", "downloads/bin"},
+    };
+    const auto trimmed = [](std::string APath) {
+        while (!APath.empty() && APath.back() == platform::PathDelim)
+            APath.pop_back();
+        return APath;
+    };
+    int round = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // An installation of its own for each case: a link is never renamed or removed here
+        // (Wine shows it as the folder it leads to, and would follow it).
+        const std::string root = FFolder / ("case" + std::to_string(round++));
+        const std::string target = root + platform::PathDelim + "bin" + platform::PathDelim + "Renewell.exe";
+        const std::string swapped =
+            root + platform::PathDelim + fs::path(c.Swapped).make_preferred().string();
+        platform::SetExecutablePathOverride(root + platform::PathDelim + "bin" + platform::PathDelim +
+                                            "Renewguard.exe");
+        ClearLog();
+        testsupport::WriteFile(target, "the installed Renewell");
+        const std::string staged = root + platform::PathDelim + "downloads" + platform::PathDelim + "bin" +
+                                   platform::PathDelim + "Renewell.exe";
+        testsupport::WriteFile(staged, testsupport::ReadFile(KVersioned));
+        Settle(staged);
+        const std::string heldAt =
+            *c.HeldAt ? root + platform::PathDelim + fs::path(c.HeldAt).make_preferred().string() : root;
+        bool linked = false;
+        platform::SetWalkStepHandler([&](const std::string& AReached) {
+            if (linked || trimmed(AReached) != trimmed(heldAt))
+                return;
+            linked = platform::MakeFolderLink(swapped, victim);
+            if (!linked)
+                std::cout << "not swapped here: the system keeps a held folder\n";
+        });
+        const bool result = Run();
+        platform::SetWalkStepHandler({});
+        EXPECT_EQ(Snapshot(victim), before) << "what the link leads to is untouched";
+        const std::string installed = testsupport::ReadFile(target);
+        EXPECT_TRUE(installed == testsupport::ReadFile(KVersioned) || installed == "the installed Renewell");
+        EXPECT_EQ(result, installed != "the installed Renewell") << "a refusal fails the run";
+        if (linked) {
+            EXPECT_TRUE(fs::exists(fs::symlink_status(from(swapped)))) << "the link stays where it is";
+            EXPECT_FALSE(fs::exists(fs::symlink_status(from(RefusedFileName(swapped)))));
+        }
+        if (!result) {
+            EXPECT_EQ(Count(LogTexts(), "foi recusado e fica onde está"), 1u);
+        }
+    }
+    platform::SetExecutablePathOverride(FFolder / "bin/Renewguard.exe");
+    ClearLog();
+}
+
 // An entry that can be neither renamed nor removed is said once, not at every run.
 TEST_F(InstallRenewellTaskTest, AStagedEntryThatCannotBeSetAsideIsReportedOnce) {
     namespace fs = std::filesystem;
     platform::RemoveFile(FStaged);
-    // Two folders with content: neither can replace nor remove the other.
+    // A folder is not a file of the staging folder: it is left as it is.
     testsupport::WriteFile(FStaged + "/inside", "x");
-    testsupport::WriteFile(RefusedFileName(FStaged) + "/inside", "y");
     // Due again at once after each run, as the scheduler's one task object.
     auto task = TCustomTask::Create<TInstallRenewellTask>(0u, true, true, true);
     EXPECT_FALSE(task->Execute());
     EXPECT_TRUE(task->Execute()) << "said once";
     auto texts = LogTexts();
-    EXPECT_EQ(Count(texts, "O arquivo " + FStaged + " foi recusado e não pôde ser renomeado nem removido"),
-              1u);
+    EXPECT_EQ(Count(texts, "O arquivo " + FStaged + " foi recusado e fica onde está"), 1u);
+    EXPECT_EQ(testsupport::ReadFile(FStaged + "/inside"), "x");
     EXPECT_TRUE(FScm->Requests().empty());
     fs::remove_all(testsupport::FromUtf8(FStaged));
-    fs::remove_all(testsupport::FromUtf8(RefusedFileName(FStaged)));
     Stage(testsupport::ReadFile(KVersioned));
     EXPECT_TRUE(task->Execute()) << "a new staging is installed";
     EXPECT_EQ(Content(FTarget), "<the staged program>");
@@ -902,6 +1048,11 @@ TEST_F(InstallRenewellTaskTest, VerifySaysWhetherAFileWouldBeInstalledAndChanges
     testsupport::WriteFile(same, testsupport::ReadFile(fourpart));
     Settle(older);
     Settle(same);
+    const std::string running = FFolder / "support/running.exe";
+    testsupport::WriteFile(running, testsupport::ReadFile(KVersioned));
+    Settle(running);
+    // Held for reading only, as a program that runs from it holds it: it is read all the same.
+    platform::TFileHold program(running, platform::TFileHold::TKind::Locked);
     struct TCase {
         const char* Name;
         std::string File;
@@ -913,6 +1064,8 @@ TEST_F(InstallRenewellTaskTest, VerifySaysWhetherAFileWouldBeInstalledAndChanges
          "Não seria instalado: " + older + " é a versão 9.0.3.0, anterior à versão instalada 9.0.3.7"},
         // The test program is not signed: there is nothing to compare a signer with.
         {"the same version", same, 2, "A assinatura digital do próprio Renewguard ("},
+        {"held by a program that runs it", running, 1,
+         "Não seria instalado: " + running + " é a versão 9.0.3.0, anterior à versão instalada 9.0.3.7"},
         {"missing", FFolder / "support/none.exe", 2,
          "O arquivo " + (FFolder / "support/none.exe") + " não existe"},
         {"no file named", "", 2, "Uso: Renewguard /VERIFY <arquivo>"},

@@ -5,6 +5,7 @@
 #include "Vanteo.Task.h"
 #include "Vanteo.Threads.Task.h"
 #include "platform/Exception.h"
+#include "platform/ProcessLock.h"
 #include "platform/ServiceApplication.h"
 #include "platform/Shell.h"
 #include "platform/System.h"
@@ -321,6 +322,55 @@ TEST_F(TaskTest, OneProgramsRunsExcludeEachOtherAcrossProcesses) {
                          "(i) TProbeTask.Execute: *** PROBE TASK - EXECUÇÃO CONCLUÍDA COM SUCESSO ***"),
               2)
         << "both processes ran, one after the other";
+}
+
+// A lock that another account made first is never a silent postponement, nor a run without a
+// lock: either the program's own lock is where no other account can make it first and the run
+// goes on as usual, or the run fails with an Error naming the lock.
+TEST_F(TaskTest, ALockMadeFirstByAnotherAccountIsAnErrorNamingIt) {
+    std::filesystem::create_directories(testsupport::FromUtf8(FFolder / "App/bin"));
+    const auto made = platform::MakeLockAsAnotherAccount("Watchwell.tasks");
+    ASSERT_TRUE(made);
+    auto task = TCustomTask::Create<TProbeTask>(60000, true);
+    const bool ran = task->Execute();
+    const auto entries = Entries();
+    const auto count = [&](const std::string& AStart, const std::string& APart) {
+        return std::count_if(entries.begin(), entries.end(), [&](const std::string& AEntry) {
+            return AEntry.starts_with(AStart) && AEntry.find(APart) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(count("(!) TProbeTask.Execute: ", "foi adiada"), 0) << "not a silent postponement";
+    EXPECT_EQ(count("(!) TProbeTask.Execute: ", "não está protegida"), 0) << "not a run without its lock";
+    if (*task->Runs == 1) {
+        EXPECT_TRUE(ran) << "the program's own lock, out of the other account's reach";
+        return;
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(count("(x) TProbeTask.Execute: ", "Watchwell.tasks"), 1) << "an Error names the lock";
+    EXPECT_EQ(count("(x) TProbeTask.Execute: ", "EXECUÇÃO FINALIZADA COM ERRO"), 1);
+    EXPECT_FALSE(task->IsExecutable()) << "tried again one interval later, not at every wake-up";
+}
+
+// What each platform finds of its lock, judged alike; Wine cannot show another account's
+// lock object, so the judgement is checked on the facts as Windows reports them.
+TEST(ProcessLockJudgement, OnlyTheProgramsOwnLockIsTakenOrWaitedFor) {
+    using TResult = platform::TProcessLock::TResult;
+    struct TCase {
+        const char* Name;
+        platform::TProcessLock::TFacts Facts; // opened, existed, own, held
+        TResult Result;
+    };
+    const TCase cases[] = {
+        {"made now", {true, false, true, false}, TResult::Acquired},
+        {"the program's own, free", {true, true, true, false}, TResult::Acquired},
+        {"the program's own, held by another of its processes", {true, true, true, true}, TResult::Busy},
+        {"made first by another account", {true, true, false, false}, TResult::Unavailable},
+        {"made first by another account and held", {true, true, false, true}, TResult::Unavailable},
+        {"there but not to be opened (access denied)", {false, true, false, false}, TResult::Unavailable},
+        {"not to be made at all", {false, false, false, false}, TResult::Unavailable},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(platform::TProcessLock::Judge(c.Facts), c.Result) << c.Name;
 }
 
 // The scheduler against a real service thread of the framework, whose status the test

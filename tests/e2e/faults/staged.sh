@@ -3,8 +3,9 @@
 # staged files a back office or a user who can write the staging folder can leave: cut short,
 # of zero bytes, a folder, a symbolic link or a second hard link to a file elsewhere, the
 # staging folder itself a link elsewhere, a sparse file above the size bound, or still held by
-# its writer in another process (flock): refused unread and set aside, or left for the next
-# run, the installed Renewell and what a link leads to untouched. Then the process killed (SIGKILL) right after verifying an update and
+# its writer in another process (flock): refused unread, plain files set aside and anything
+# else left where it is, or left for the next run, the installed Renewell and what a link leads
+# to untouched. Then the process killed (SIGKILL) right after verifying an update and
 # right after putting it in place: Renewell.exe is a whole executable each time, and the next
 # run finishes the job (its manager seeded with Renewell stopped, as the killed run left it).
 # Usage: staged.sh <Renewguard> <filehold> <executable v1> <executable v2>
@@ -69,9 +70,18 @@ for kind in cut-short zero folder symlink hardlink oversized; do
   renewguard
   check "$kind: the run ends with exit 1" test $? -eq 1
   check "$kind: version 1 stays installed" installed "$v1"
-  check "$kind: the entry is set aside" test -e "$entry.recusado" -o -L "$entry.recusado"
-  check "$kind: nothing is left under the staged name" test ! -e "$entry" -a ! -L "$entry"
-  check "$kind: the refusal is logged" grep -q "foi recusado e renomeado para .*: $reason" <(runlog)
+  case $kind in
+  folder | symlink) # not a file of the staging folder: left where it is
+    check "$kind: the entry stays where it is" test -e "$entry" -o -L "$entry"
+    check "$kind: nothing is set aside" test ! -e "$entry.recusado" -a ! -L "$entry.recusado"
+    check "$kind: the refusal is logged" grep -q "foi recusado e fica onde está: $reason" <(runlog)
+    ;;
+  *)
+    check "$kind: the entry is set aside" test -e "$entry.recusado" -o -L "$entry.recusado"
+    check "$kind: nothing is left under the staged name" test ! -e "$entry" -a ! -L "$entry"
+    check "$kind: the refusal is logged" grep -q "foi recusado e renomeado para .*: $reason" <(runlog)
+    ;;
+  esac
   check "$kind: what a link leads to is untouched" cmp -s "$elsewhere/Renewell.exe" "$v2"
 done
 
@@ -83,10 +93,11 @@ mark
 renewguard
 check "linked folder: the run ends with exit 1" test $? -eq 1
 check "linked folder: version 1 stays installed" installed "$v1"
-check "linked folder: the link is set aside" test -L "$root/downloads/bin.recusado" -a ! -e "$root/downloads/bin"
-check "linked folder: the refusal is logged" grep -q "O arquivo .*downloads/bin foi recusado e renomeado para .*bin.recusado: é um link simbólico" <(runlog)
+check "linked folder: the link stays where it is" test -L "$root/downloads/bin" -a ! -e "$root/downloads/bin.recusado"
+check "linked folder: the refusal is logged" grep -q "O arquivo .*downloads/bin foi recusado e fica onde está: é um link simbólico" <(runlog)
 check "linked folder: what it leads to is untouched" cmp -s "$elsewhere/Renewell.exe" "$v2"
-rm -f "$root/downloads/bin.recusado"
+check "linked folder: and everything in it" test "$(ls -A "$elsewhere")" = Renewell.exe
+rm -f "$root/downloads/bin"
 mkdir -p "$staging"
 
 stage "$v2"

@@ -2,8 +2,8 @@
 # Usage: faults.sh <wine-run.sh> <Renewguard.exe> <stand-in v1> <stand-in v2> <stand-in v3> <scmprobe.exe> <filehold.exe> <work>
 # Renewguard (a test build, unsigned updates allowed) under Wine's service manager, meeting
 # what a back office does to it, in order:
-#   - a staged Renewell.exe cut short, of zero bytes, or a folder: refused or left alone,
-#     with Renewell untouched and running;
+#   - a staged Renewell.exe cut short or of zero bytes: refused and set aside; a folder under
+#     its name: refused and left where it is; Renewell untouched and running;
 #   - a staged file another program still has open for writing: left for the next run,
 #     which installs it once the writer is done; in that run Datawell hangs in its start
 #     and Fetchwell's process dies while it starts: the run ends within its bounded waits
@@ -60,9 +60,14 @@ for kind in cut-short zero folder; do
   check "$kind: the run ends with exit 1" test $? -eq 1
   check "$kind: Renewell still runs version 1" installed "$standin1"
   check "$kind: RenewellService is running" test "$(state RenewellService)" = RUNNING
-  check "$kind: the entry is set aside" test -e "$staging/Renewell.exe.recusado" -a ! -e "$staging/Renewell.exe"
-  if [ $kind = folder ]; then reason='não é um arquivo comum'; else reason='não é um executável do Windows'; fi
-  check "$kind: the refusal is logged" grep -q "foi recusado e renomeado para .*$reason" <(runlog)
+  if [ $kind = folder ]; then
+    # Not a file of the staging folder: left where it is, with what is in it.
+    check "$kind: the entry stays where it is" test -d "$staging/Renewell.exe/inside" -a ! -e "$staging/Renewell.exe.recusado"
+    check "$kind: the refusal is logged" grep -q "foi recusado e fica onde está: não é um arquivo comum" <(runlog)
+  else
+    check "$kind: the entry is set aside" test -e "$staging/Renewell.exe.recusado" -a ! -e "$staging/Renewell.exe"
+    check "$kind: the refusal is logged" grep -q "foi recusado e renomeado para .*não é um executável do Windows" <(runlog)
+  fi
 done
 
 # A staged file still open for writing by its downloader is left for the next run.
