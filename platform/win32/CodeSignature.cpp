@@ -42,7 +42,8 @@ std::string ThumbprintOf(PCCERT_CONTEXT ACertificate) {
 }
 
 std::string CodeText(DWORD ACode) {
-    return Format("0x%.8X %s", {ACode, SysErrorMessage(ACode)});
+    const std::string text = SysErrorMessage(ACode);
+    return Format("0x%.8X%s%s", {ACode, text.empty() ? "" : " ", text});
 }
 
 // Checks online whether a certificate of the signer's chain (the root apart, which no one

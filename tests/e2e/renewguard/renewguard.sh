@@ -11,19 +11,32 @@
 #     (version 3), Renewell's process lingering after it reported stopped: the executable is
 #     never replaced while that process runs;
 #   - older, another program's, oversized, tampered, unsigned, foreign-signed, look-alike-signed
-#     and otherwise-issued files are refused with Renewell still running what it ran.
+#     and otherwise-issued files are refused with Renewell still running what it ran;
+#   - revocation, checked online against a revocation list served on loopback: a revoked
+#     signer is refused; one the list does not name is installed; where the list cannot be had
+#     (nobody listens) the update is installed with a Warning saying so; /VERIFY on a file whose
+#     list never comes answers within the check's bounded time.
 set -u
 wine=$1 renewguard=$2 standin1=$3 standin2=$4 standin3=$5 probe=$6 work=$7
 bin="$work/Vanteo/bin" staging="$work/Vanteo/downloads/bin" keys="$work/keys"
-. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+here=$(dirname "${BASH_SOURCE[0]}")
+. "$here/common.sh"
+. "$here/../../support/listening.sh"
 services=(RenewguardService RenewellService WatchwellService DatawellService FetchwellService)
 
 hold=$(mktemp -d /tmp/vanteo-hold.XXXXXX)
-trap 'remove_services; rm -rf "$hold"' EXIT
+crl_server=
+trap '[ -n "$crl_server" ] && kill "$crl_server"; remove_services; rm -rf "$hold"' EXIT
 remove_services # left behind by a run that was killed
 
 rm -rf "$work"
-mkdir -p "$bin" "$staging" "$keys"
+mkdir -p "$bin" "$staging" "$keys/crl"
+
+# Revocation lists on loopback; an address where nobody listens.
+python3 "$here/crl_server.py" "$keys/crl" >"$work/crl-server.out" 2>&1 &
+crl_server=$!
+crl=$(listening_address "$work/crl-server.out" "$crl_server") || { echo "FAIL: revocation list server" >&2; exit 1; }
+nobody=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 # A test publisher under a test root; a foreign publisher, a look-alike (the publisher's
 # values under other attribute types) and the publisher's own subject from another root.
@@ -31,6 +44,13 @@ signing_certificate publisher "/CN=Tankora Test Publisher/O=Tankora" root "/CN=V
 signing_certificate foreign "/CN=Someone Else/O=Elsewhere" root
 signing_certificate lookalike "/CN=Tankora Test Publisher/OU=Tankora" root
 signing_certificate otherissuer "/CN=Tankora Test Publisher/O=Tankora" otherroot "/CN=Other Test Root"
+# The publisher's own subject and root, naming where the root publishes its revocations.
+for kind in revoked unrevoked; do
+  signing_certificate $kind "/CN=Tankora Test Publisher/O=Tankora" root "" "$crl/root.crl"
+done
+signing_certificate unreachable "/CN=Tankora Test Publisher/O=Tankora" root "" "http://127.0.0.1:$nobody/root.crl"
+signing_certificate silent "/CN=Tankora Test Publisher/O=Tankora" root "" "$crl/silent/root.crl"
+revocation_list root revoked
 
 sign publisher root "$renewguard" "$bin/Renewguard.exe"
 sign publisher root "$standin1" "$keys/v1-signed.exe"
@@ -45,6 +65,7 @@ sign publisher root "$standin3" "$keys/v3-signed.exe"
 sign foreign root "$standin3" "$keys/v3-foreign.exe"
 sign lookalike root "$standin3" "$keys/v3-lookalike.exe"
 sign otherissuer otherroot "$standin3" "$keys/v3-otherissuer.exe"
+for kind in revoked unrevoked unreachable silent; do sign $kind root "$standin3" "$keys/v3-$kind.exe"; done
 # Another of the publisher's programs under Renewell's name: Renewguard itself.
 sign publisher root "$renewguard" "$keys/other-program.exe"
 cp "$keys/v3-signed.exe" "$keys/v3-tampered.exe"
@@ -152,4 +173,30 @@ expect_refused foreign "$keys/v3-foreign.exe" "$keys/v3-signed.exe" 'foi assinad
 expect_refused look-alike "$keys/v3-lookalike.exe" "$keys/v3-signed.exe" \
   'foi assinado por "CN=Tankora Test Publisher, OU=Tankora"'
 expect_refused "another issuer" "$keys/v3-otherissuer.exe" "$keys/v3-signed.exe" 'emitido por "CN=Other Test Root"'
+
+# Revocation, checked online (the same version signed again is installed).
+expect_refused revoked "$keys/v3-revoked.exe" "$keys/v3-signed.exe" 'não tem assinatura digital válida (0x800B010C'
+revocation_unknown='Não foi possível verificar se o certificado que assinou .* foi revogado .*: o arquivo é aceito mesmo assim'
+for kind in unrevoked unreachable; do
+  stage "$keys/v3-$kind.exe"
+  mark
+  renewguard
+  check "$kind revocation list: installed, to the success banner" test $? -eq 0
+  check "$kind revocation list: Renewell runs it" cmp -s "$bin/Renewell.exe" "$keys/v3-$kind.exe"
+  if [ $kind = unrevoked ]; then
+    check "$kind revocation list: nothing is said of it" test -z "$(runlog | grep -E "$revocation_unknown")"
+  else
+    check "$kind revocation list: a Warning says the revocation could not be checked" \
+      grep -qE "^\(!\) .*$revocation_unknown" <(runlog)
+  fi
+done
+# A list that never comes keeps nobody waiting beyond the bound (15 seconds, and the program's own
+# start). Checked with /VERIFY, whose process ends right after: Wine's wininet calls back into
+# the revocation provider after it has given up, and a process that lives on crashes there.
+cp "$keys/v3-silent.exe" "$work/silent.exe" && touch -d '1 minute ago' "$work/silent.exe"
+started=$SECONDS
+timeout 120 "$wine" "$bin/Renewguard.exe" /VERIFY "$(windows_path "$work/silent.exe")" >"$work/verify.out" 2>&1
+check "/VERIFY with a list that never comes accepts it (exit 0)" test $? -eq 0
+check "and says the revocation could not be checked" grep -qE "$revocation_unknown" "$work/verify.out"
+check "within the bounded wait" test $((SECONDS - started)) -lt 45
 finish
