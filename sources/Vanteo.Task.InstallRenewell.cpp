@@ -455,7 +455,7 @@ bool TInstallRenewellTask::AcceptStagedFile(THeld& AHeld, const std::string& ABy
     }
     // No network, or nobody answered in time: not a revocation, but said.
     if (!signature.RevocationChecked)
-        LogWarning(this, "DoExecute", RevocationUnknown(APaths.Staged, signature));
+        LogWarning(this, "DoExecute", "%s", {RevocationUnknown(APaths.Staged, signature)});
     return true;
 }
 
