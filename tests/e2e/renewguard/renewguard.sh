@@ -13,9 +13,10 @@
 #   - older, another program's, oversized, tampered, unsigned, foreign-signed, look-alike-signed
 #     and otherwise-issued files are refused with Renewell still running what it ran;
 #   - revocation, checked online against a revocation list served on loopback: a revoked
-#     signer is refused; one the list does not name is installed; where the list cannot be had
-#     (nobody listens) the update is installed with a Warning saying so; /VERIFY on a file whose
-#     list never comes answers within the check's bounded time.
+#     signer is refused; one the list does not name is installed without a word; a signer whose
+#     certificate names no list is installed with a Warning saying that its revocation could not
+#     be checked, and /VERIFY says so of one whose list nobody serves, and of one whose list
+#     never comes within the check's bounded time.
 set -u
 wine=$1 renewguard=$2 standin1=$3 standin2=$4 standin3=$5 probe=$6 work=$7
 bin="$work/Vanteo/bin" staging="$work/Vanteo/downloads/bin" keys="$work/keys"
@@ -105,6 +106,9 @@ check "the staging folder is empty" test -z "$(ls -A "$staging")"
 check "no backup is left" test ! -e "$bin/Renewell.exe.anterior"
 check "three series of ten safety lines" test "$(runlog | grep -c 'Intervalo de segurança .* (10)')" -eq 30
 check "the success banner" grep -q 'TAREFA DE INSTALAR O RENEWELL - EXECUÇÃO CONCLUÍDA COM SUCESSO' <(runlog)
+revocation_unknown='Não foi possível verificar se o certificado que assinou .* foi revogado .*: o arquivo é aceito mesmo assim'
+check "a Warning says the revocation of a certificate that names no list could not be checked" \
+  grep -qE "^\(!\) .*$revocation_unknown" <(runlog)
 
 # Right after the staged file was verified, others try to replace it: through Windows it is
 # held and cannot be written; written behind Wine's back, the copy that was verified is what
@@ -176,27 +180,24 @@ expect_refused "another issuer" "$keys/v3-otherissuer.exe" "$keys/v3-signed.exe"
 
 # Revocation, checked online (the same version signed again is installed).
 expect_refused revoked "$keys/v3-revoked.exe" "$keys/v3-signed.exe" 'não tem assinatura digital válida (0x800B010C'
-revocation_unknown='Não foi possível verificar se o certificado que assinou .* foi revogado .*: o arquivo é aceito mesmo assim'
-for kind in unrevoked unreachable; do
-  stage "$keys/v3-$kind.exe"
-  mark
-  renewguard
-  check "$kind revocation list: installed, to the success banner" test $? -eq 0
-  check "$kind revocation list: Renewell runs it" cmp -s "$bin/Renewell.exe" "$keys/v3-$kind.exe"
-  if [ $kind = unrevoked ]; then
-    check "$kind revocation list: nothing is said of it" test -z "$(runlog | grep -E "$revocation_unknown")"
-  else
-    check "$kind revocation list: a Warning says the revocation could not be checked" \
-      grep -qE "^\(!\) .*$revocation_unknown" <(runlog)
-  fi
+stage "$keys/v3-unrevoked.exe"
+mark
+renewguard
+check "a signer the revocation list does not name: installed, to the success banner" test $? -eq 0
+check "a signer the revocation list does not name: Renewell runs it" cmp -s "$bin/Renewell.exe" "$keys/v3-unrevoked.exe"
+check "a signer the revocation list does not name: nothing is said of it" \
+  test -z "$(runlog | grep -E "$revocation_unknown")"
+# Lists that cannot be had, with /VERIFY, whose process ends right after its check: Wine's
+# wininet calls back into the revocation provider after it has given up on a retrieval, and a
+# process that lives on crashes there. A list that never comes keeps nobody waiting beyond the
+# bound (15 seconds, and the program's own start).
+for kind in unreachable silent; do
+  cp "$keys/v3-$kind.exe" "$work/$kind.exe" && touch -d '1 minute ago' "$work/$kind.exe"
+  started=$SECONDS
+  timeout 120 "$wine" "$bin/Renewguard.exe" /VERIFY "$(windows_path "$work/$kind.exe")" >"$work/verify.out" 2>&1
+  check "/VERIFY, $kind revocation list: it would be installed (exit 0)" test $? -eq 0
+  check "/VERIFY, $kind revocation list: and says the revocation could not be checked" \
+    grep -qE "$revocation_unknown" "$work/verify.out"
+  check "/VERIFY, $kind revocation list: within the bounded wait" test $((SECONDS - started)) -lt 45
 done
-# A list that never comes keeps nobody waiting beyond the bound (15 seconds, and the program's own
-# start). Checked with /VERIFY, whose process ends right after: Wine's wininet calls back into
-# the revocation provider after it has given up, and a process that lives on crashes there.
-cp "$keys/v3-silent.exe" "$work/silent.exe" && touch -d '1 minute ago' "$work/silent.exe"
-started=$SECONDS
-timeout 120 "$wine" "$bin/Renewguard.exe" /VERIFY "$(windows_path "$work/silent.exe")" >"$work/verify.out" 2>&1
-check "/VERIFY with a list that never comes accepts it (exit 0)" test $? -eq 0
-check "and says the revocation could not be checked" grep -qE "$revocation_unknown" "$work/verify.out"
-check "within the bounded wait" test $((SECONDS - started)) -lt 45
 finish
