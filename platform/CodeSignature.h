@@ -1,7 +1,8 @@
 // Authenticode signatures of executables: whether a file's signature verifies with the
-// system's trust verification, and who signed it under which issuer. Names are the full
-// distinguished names with their attribute types ("CN=...,O=...,C=..."), so that two
-// certificates whose values merely read alike under different attributes differ.
+// system's trust verification, whether its signer was revoked, and who signed it under which
+// issuer. Names are the full distinguished names with their attribute types
+// ("CN=...,O=...,C=..."), so that two certificates whose values merely read alike under
+// different attributes differ.
 #pragma once
 
 #include "platform/Files.h"
@@ -22,7 +23,16 @@ struct TCodeSignature {
     // Why the signature did not verify: the system's code and its text.
     std::uint32_t ErrorCode = 0;
     std::string ErrorText;
+    // Whether the revocation of the signer's chain was checked online and none was found.
+    // When it could not be checked (no network, no revocation list, a server that did not
+    // answer within KRevocationTimeout), the signature still verifies, and RevocationText says
+    // why; a revoked certificate fails the verification itself.
+    bool RevocationChecked = false;
+    std::string RevocationText;
 };
+
+// The most that checking a signer's revocation online may take, all its retrievals together.
+inline constexpr std::uint32_t KRevocationTimeout = 15000;
 
 // Verifies the signature of a file by name. A build without trust verification treats
 // every file as unsigned.

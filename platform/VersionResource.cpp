@@ -383,6 +383,41 @@ bool QueryValue(const std::vector<std::uint8_t>& AData, const std::string& APath
     return true;
 }
 
+namespace {
+
+// Calls AVisit with each block right below ABlock, in order.
+template <typename TVisit>
+void ForEachChild(const std::vector<std::uint8_t>& AData, const TBlock& ABlock, TVisit AVisit) {
+    TBlock child;
+    for (std::size_t at = ABlock.Children; at < ABlock.End; at = Align4(child.End)) {
+        if (!ParseBlock(AData, at, ABlock.End, child))
+            return;
+        AVisit(child);
+    }
+}
+
+} // namespace
+
+std::vector<TStringTable> StringTables(const std::vector<std::uint8_t>& AData) {
+    std::vector<TStringTable> tables;
+    TBlock root;
+    if (!ParseBlock(AData, 0, AData.size(), root))
+        return tables;
+    ForEachChild(AData, root, [&](const TBlock& AInfo) {
+        if (!SameKey(AInfo.Key, u"StringFileInfo"))
+            return;
+        ForEachChild(AData, AInfo, [&](const TBlock& ATable) {
+            TStringTable& table = tables.emplace_back();
+            table.Key = platform::Utf16ToUtf8(ATable.Key);
+            ForEachChild(AData, ATable, [&](const TBlock& AString) {
+                table.Strings.emplace_back(platform::Utf16ToUtf8(AString.Key),
+                                           Utf16ToUtf8(AData, AString.Value, AString.ValueBytes));
+            });
+        });
+    });
+    return tables;
+}
+
 std::string TextOf(const std::vector<std::uint8_t>& AData, const TValue& AValue) {
     if (AValue.Offset > AData.size() || AData.size() - AValue.Offset < AValue.Bytes)
         return {};

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::image {
@@ -29,6 +30,17 @@ struct TValue {
 // The value of the block a path names: "\" is the root, components are separated by "\"
 // (empty ones skipped) and match keys without regard to case.
 bool QueryValue(const std::vector<std::uint8_t>& AData, const std::string& APath, TValue& AValue);
+
+// One string table of the resource: its key ("041604B0") and its strings, key and text, in
+// the order written.
+struct TStringTable {
+    std::string Key;
+    std::vector<std::pair<std::string, std::string>> Strings;
+};
+// Every string table below every "StringFileInfo" block, walked in order rather than looked
+// up by key, so that none is missed: not a table the translation list leaves out, nor one
+// whose key no query path could name.
+std::vector<TStringTable> StringTables(const std::vector<std::uint8_t>& AData);
 
 // A value read as UTF-16 text, up to its terminator, converted to UTF-8.
 std::string TextOf(const std::vector<std::uint8_t>& AData, const TValue& AValue);

@@ -367,6 +367,20 @@ void TLog::RemoveOldFiles(const platform::TDateTime& ADate) noexcept {
     }
 }
 
+std::string OutsideText(std::string_view AText) {
+    std::string result;
+    for (std::size_t i = 0; i < AText.size(); ++i) {
+        const auto c = static_cast<unsigned char>(AText[i]);
+        const bool lineBreakSpelt =
+            c == '\\' && i + 1 < AText.size() && (AText[i + 1] == 'n' || AText[i + 1] == 'N');
+        if (c < 0x20 || c == 0x7F || lineBreakSpelt)
+            result += platform::Format("\\x%.2X", {c});
+        else
+            result += static_cast<char>(c);
+    }
+    return result;
+}
+
 std::string ExceptionText(const std::exception* E) {
     if (!E)
         return {};

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Logger {
@@ -128,6 +129,13 @@ public:
     // Whether the calling thread is inside such a scope.
     static bool Active();
 };
+
+// Text from outside (a version resource's strings, a certificate's names, a name found in a
+// folder) as it may go into an entry: line breaks and other control characters, and the
+// backslash of a backslash-n (which the log writer reads as a line break in a caller's own
+// text), are shown as "\x" and two hexadecimal digits, so that such a text never starts an
+// entry of its own, whether it is a value put into a text or the text itself.
+std::string OutsideText(std::string_view AText);
 
 // "ClassName: message" of an exception; empty for none.
 std::string ExceptionText(const std::exception* E);

@@ -8,6 +8,7 @@
 #include "platform/Format.h"
 #include "platform/Process.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 #include "platform/VersionResourceImage.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ namespace Vanteo {
 
 using namespace Logger;
 using platform::THeldFile;
+using platform::TInstalledFile;
 
 namespace {
 
@@ -32,8 +34,12 @@ constexpr int KReplaceAttempts = 10;
 constexpr std::uint32_t KReplacePause = 1000;
 // A staged file in use by another process for longer than this is no download in progress.
 constexpr std::int64_t KLongestWrite = 60 * 60 * 1000;
-// Start refusals that are the manager's own doing, not the executable's.
-constexpr std::uint32_t KManagerRefusals[] = {5, 1055, 1056, 1058, 1068, 1069, 1072};
+// Start refusals that are the manager's own doing, not the executable's. An access refusal
+// (5) is not among them: it is the executable's file or account.
+constexpr std::uint32_t KManagerRefusals[] = {1055, 1056, 1058, 1068, 1069, 1072};
+// VS_FIXEDFILEINFO: its signature, and its size up to the file type and subtype.
+constexpr std::uint32_t KFixedInfoSignature = 0xFEEF04BD;
+constexpr std::size_t KFixedInfoBytes = 52;
 
 std::string FoundText(platform::THeldFile::TFound AFound) {
     switch (AFound) {
@@ -64,14 +70,13 @@ std::string NameOf(const std::string& AID) {
     return index < 0 ? AID : controller.Services[static_cast<std::size_t>(index)]->Name;
 }
 
-// Copies ASource over ATarget in one step, through a temporary file beside ATarget.
-void ReplaceWithCopy(const std::string& ASource, const std::string& ATarget) {
-    const std::string copy = platform::TemporaryNameBeside(ATarget);
-    if (!platform::CopyToNewFile(ASource, copy) || !platform::RenameReplacing(copy, ATarget)) {
-        platform::RemoveFile(copy);
-        throw platform::EInOutError(
-            platform::Format("Não foi possível copiar %s para %s", {ASource, ATarget}));
-    }
+// A private file beside ATarget holding ABytes, to be put in place or renamed to ATarget.
+THeldFile PrivateCopy(const std::string& ASource, const std::string& ABytes, const std::string& ATarget) {
+    THeldFile copy = THeldFile::CreateBeside(ATarget);
+    if (copy.Status() != THeldFile::TStatus::Held || !copy.Write(ABytes))
+        throw platform::EInOutError(platform::Format("Não foi possível copiar %s para %s: %s",
+                                                     {ASource, copy.Path(), copy.ErrorText()}));
+    return copy;
 }
 
 } // namespace
@@ -84,25 +89,40 @@ std::string BackupFileName(const std::string& ATarget) {
     return ATarget + ".anterior";
 }
 
+std::string DiscardMarkName(const std::string& ABackup) {
+    return ABackup + ".descartar";
+}
+
 bool ReadStagedProgram(const std::vector<std::uint8_t>& AResource, TStagedProgram& AProgram) {
     namespace image = platform::image;
     image::TValue fixed;
-    // VS_FIXEDFILEINFO: signature, structure version, then the file version's two words.
-    if (!image::QueryValue(AResource, "\\", fixed) || fixed.Bytes < 16)
+    // VS_FIXEDFILEINFO: signature, structure version, the file version's two words at 8 and
+    // 12, ..., the file type at 36.
+    if (!image::QueryValue(AResource, "\\", fixed) || fixed.Bytes < KFixedInfoBytes ||
+        image::DWordAt(AResource, fixed.Offset) != KFixedInfoSignature)
         return false;
     AProgram.FileVersion = (static_cast<std::uint64_t>(image::DWordAt(AResource, fixed.Offset + 8)) << 32) |
                            image::DWordAt(AResource, fixed.Offset + 12);
-    image::TValue translation;
-    std::string table = "040904B0";
-    if (image::QueryValue(AResource, "\\VarFileInfo\\Translation", translation) && translation.Bytes >= 4) {
-        const std::uint32_t word = image::DWordAt(AResource, translation.Offset);
-        table = platform::Format("%.4X%.4X", {word & 0xFFFF, word >> 16});
-    }
-    image::TValue value;
-    if (image::QueryValue(AResource, "\\StringFileInfo\\" + table + "\\OriginalFilename", value))
-        AProgram.OriginalFilename = image::TextOf(AResource, value);
-    if (image::QueryValue(AResource, "\\StringFileInfo\\" + table + "\\InternalName", value))
-        AProgram.InternalName = image::TextOf(AResource, value);
+    AProgram.FileType = image::DWordAt(AResource, fixed.Offset + 36);
+    // Every string table, not only the first translation's: any of them is what some
+    // system shows as the program's name.
+    for (const image::TStringTable& table : image::StringTables(AResource))
+        for (const auto& [key, text] : table.Strings) {
+            if (platform::SameText(key, "OriginalFilename"))
+                AProgram.OriginalFilenames.push_back(text);
+            else if (platform::SameText(key, "InternalName"))
+                AProgram.InternalNames.push_back(text);
+        }
+    return true;
+}
+
+bool ReadImageVersion(const std::string& ABytes, std::uint64_t& AVersion) {
+    std::vector<std::uint8_t> resource;
+    TStagedProgram program;
+    if (!platform::image::ReadVersionResourceOfImage(ABytes, resource) ||
+        !ReadStagedProgram(resource, program))
+        return false;
+    AVersion = program.FileVersion;
     return true;
 }
 
@@ -121,26 +141,60 @@ bool NamesProgram(const std::string& AName, const std::string& AExeFileName) {
     return name.empty() || name == exe || name == stem;
 }
 
+std::string FileTypeText(std::uint32_t AFileType) {
+    switch (AFileType) {
+    case 2:
+        return "DLL";
+    case 3:
+        return "driver";
+    case 4:
+        return "fonte";
+    case 5:
+        return "dispositivo virtual";
+    case 7:
+        return "biblioteca estática";
+    default:
+        return platform::Format("tipo %d", {AFileType});
+    }
+}
+
+// Why the names of a version resource do not make the program AExeFileName; empty when
+// they do.
+std::string NameRefusal(const TStagedProgram& AProgram, const std::string& AExeFileName) {
+    for (const auto* names : {&AProgram.OriginalFilenames, &AProgram.InternalNames})
+        for (const std::string& name : *names)
+            if (!NamesProgram(name, AExeFileName))
+                return platform::Format("é o programa \"%s\", e não %s", {OutsideText(name), AExeFileName});
+    const auto& original = AProgram.OriginalFilenames;
+    if (std::none_of(original.begin(), original.end(),
+                     [&](const std::string& AName) { return Lower(AName) == Lower(AExeFileName); }))
+        return platform::Format("não tem %s como OriginalFilename no recurso de versão", {AExeFileName});
+    return {};
+}
+
 } // namespace
 
 std::string ProgramRefusal(const TStagedProgram& AProgram, std::uint64_t AInstalledVersion,
                            const std::string& AExeFileName) {
-    for (const std::string* name : {&AProgram.OriginalFilename, &AProgram.InternalName})
-        if (!NamesProgram(*name, AExeFileName))
-            return platform::Format("é o programa \"%s\", e não %s", {*name, AExeFileName});
+    if (AProgram.FileType != KApplicationFileType)
+        return platform::Format("não é um aplicativo (o recurso de versão diz: %s)",
+                                {FileTypeText(AProgram.FileType)});
+    if (std::string refusal = NameRefusal(AProgram, AExeFileName); !refusal.empty())
+        return refusal;
     if (AProgram.FileVersion < AInstalledVersion)
         return platform::Format("é a versão %s, anterior à versão instalada %s",
                                 {FormatVersion(AProgram.FileVersion), FormatVersion(AInstalledVersion)});
     return {};
 }
 
-std::string ContentRefusal(const std::string& ABytes, const std::string& ATarget) {
+std::string ContentRefusal(const std::string& ABytes, std::uint64_t AInstalledVersion,
+                           const std::string& AExeFileName) {
     std::vector<std::uint8_t> resource;
     TStagedProgram program;
     if (!platform::image::ReadVersionResourceOfImage(ABytes, resource) ||
         !ReadStagedProgram(resource, program))
         return "não é um executável do Windows com recurso de versão";
-    return ProgramRefusal(program, ReadFileVersion(ATarget), ExtractFileName(ATarget));
+    return ProgramRefusal(program, AInstalledVersion, AExeFileName);
 }
 
 namespace {
@@ -158,6 +212,23 @@ THeldFile TakeNamedFile(const std::string& AFile) {
 int Verdict(std::ostream& AOut, int ACode, const std::string& AText) {
     AOut << AText << "\n";
     return ACode;
+}
+
+// The version of the installed file, read through its hold; empty when it could be read
+// (0 when there is none), else why not.
+std::string InstalledVersion(TInstalledFile& AInstalled, std::string& ABytes, std::uint64_t& AVersion) {
+    AVersion = 0;
+    ABytes.clear();
+    if (AInstalled.Status() == TInstalledFile::TStatus::Missing)
+        return {};
+    if (AInstalled.Status() != TInstalledFile::TStatus::Held || !AInstalled.ReadAll(ABytes, KMaxStagedBytes))
+        return AInstalled.ErrorText();
+    return ReadImageVersion(ABytes, AVersion) ? std::string() : "não tem recurso de versão";
+}
+
+// The text of a refusal of the installed version.
+std::string UnreadableInstalled(const std::string& ATarget, const std::string& AWhy) {
+    return platform::Format("A versão do Renewell instalado (%s) não pôde ser lida: %s", {ATarget, AWhy});
 }
 
 } // namespace
@@ -192,7 +263,13 @@ int VerifyStagedFile(const std::string& AFile, std::ostream& AOut) {
             return Verdict(AOut, 2,
                            platform::Format("Não foi possível ler %s: %s", {path, file.ErrorText()}));
         const std::string target = PathInExecutableFolder("Renewell.exe");
-        std::string reason = ContentRefusal(bytes, target);
+        TInstalledFile installed = TInstalledFile::Open(target);
+        std::string installedBytes;
+        std::uint64_t installedVersion = 0;
+        if (const std::string why = InstalledVersion(installed, installedBytes, installedVersion);
+            !why.empty())
+            return Verdict(AOut, 2, UnreadableInstalled(target, why));
+        std::string reason = ContentRefusal(bytes, installedVersion, ExtractFileName(target));
         if (!reason.empty())
             return Verdict(AOut, 1, platform::Format("Não seria instalado: %s %s", {path, reason}));
         const platform::TCodeSignature own = platform::VerifyCodeSignature(platform::ExecutablePath());
@@ -202,13 +279,16 @@ int VerifyStagedFile(const std::string& AFile, std::ostream& AOut) {
                 platform::Format("A assinatura digital do próprio Renewguard (%s) não pôde ser verificada "
                                  "(0x%.8X %s): não há com que comparar",
                                  {platform::ExecutablePath(), own.ErrorCode, own.ErrorText}));
-        reason = SignatureRefusal(platform::VerifyCodeSignature(file), own);
+        const platform::TCodeSignature signature = platform::VerifyCodeSignature(file);
+        reason = SignatureRefusal(signature, own);
         if (!reason.empty())
             return Verdict(AOut, 1, platform::Format("Não seria instalado: %s %s", {path, reason}));
+        if (!signature.RevocationChecked)
+            AOut << RevocationUnknown(path, signature) << "\n";
         return Verdict(
             AOut, 0,
             platform::Format("Seria instalado: %s, assinado por \"%s\", substituindo a versão %s de %s",
-                             {path, own.Signer, FormatVersion(ReadFileVersion(target)), target}));
+                             {path, OutsideText(own.Signer), FormatVersion(installedVersion), target}));
     } catch (const std::exception& E) {
         return Verdict(AOut, 2, E.what());
     }
@@ -223,11 +303,18 @@ std::string SignatureRefusal(const platform::TCodeSignature& AStaged, const plat
     // Whole distinguished names: values that merely read alike under other attribute types,
     // or the same subject certified by another issuer, are another publisher.
     if (AStaged.Signer != AOwn.Signer)
-        return platform::Format("foi assinado por \"%s\", e não por \"%s\"", {AStaged.Signer, AOwn.Signer});
+        return platform::Format("foi assinado por \"%s\", e não por \"%s\"",
+                                {OutsideText(AStaged.Signer), OutsideText(AOwn.Signer)});
     if (AStaged.Issuer != AOwn.Issuer)
         return platform::Format("foi assinado com um certificado emitido por \"%s\", e não por \"%s\"",
-                                {AStaged.Issuer, AOwn.Issuer});
+                                {OutsideText(AStaged.Issuer), OutsideText(AOwn.Issuer)});
     return {};
+}
+
+std::string RevocationUnknown(const std::string& AFile, const platform::TCodeSignature& ASignature) {
+    return platform::Format("Não foi possível verificar se o certificado que assinou %s foi revogado (%s): o "
+                            "arquivo é aceito mesmo assim",
+                            {AFile, OutsideText(ASignature.RevocationText)});
 }
 
 TInstallRenewellTask::TInstallRenewellTask(std::uint32_t AIntervalValue, bool AExecuteOnStart,
@@ -246,47 +333,58 @@ bool TInstallRenewellTask::DoExecute() {
         paths.Staged = PathInDownloadsBin(renewell.ExeFileName);
         paths.Target = PathInExecutableFolder(renewell.ExeFileName);
         paths.Backup = BackupFileName(paths.Target);
-        // Runs never overlap: a private copy beside the target or the backup is one a run
-        // that was cut off left behind.
-        for (const std::string& beside : {paths.Target, paths.Backup})
+        paths.Discard = DiscardMarkName(paths.Backup);
+        // Runs never overlap: a private copy beside the target, the backup or its mark is one
+        // a run that was cut off left behind.
+        for (const std::string& beside : {paths.Target, paths.Backup, paths.Discard})
             for (const std::string& left : platform::RemoveTemporariesLeftBeside(beside))
                 LogWarning(this, "DoExecute",
-                           "A cópia %s, deixada por uma execução interrompida, foi removida", {left});
-
-        // The staged file is held so that nobody can change it, copied into a private file
-        // beside the target, and that copy is what is checked and renamed into place: what
-        // is written to the staging folder from now on never reaches the installation.
-        THeldFile staged = TakeStagedFile(renewell.ExeFileName);
-        if (staged.Status() != THeldFile::TStatus::Held)
-            return NotTaken(staged, paths);
-        FStuckEntry.clear();
-        FBusyEntry.clear();
-        // Judged by its size before anything is read or copied.
-        if (staged.Size() > KMaxStagedBytes)
-            return SetAside(
-                staged, platform::Format("tem %s bytes, mais que o limite de %s bytes",
-                                         {std::to_string(staged.Size()), std::to_string(KMaxStagedBytes)}));
-        std::string bytes;
-        // A file that changed while it was read is Busy: the downloader is still at work.
-        if (!staged.ReadAll(bytes, KMaxStagedBytes))
-            return NotTaken(staged, paths);
-        THeldFile copy = THeldFile::CreateBeside(paths.Target);
-        std::string copied;
-        if (copy.Status() != THeldFile::TStatus::Held || !copy.Write(bytes) ||
-            !copy.ReadAll(copied, KMaxStagedBytes))
-            throw platform::EInOutError(platform::Format("Não foi possível copiar %s para %s: %s",
-                                                         {paths.Staged, copy.Path(), copy.ErrorText()}));
-        bool result = false;
-        if (!AcceptStagedFile(staged, copy, copied, paths, result))
-            return result;
-        platform::TestPoint("verified");
-        if (!RenewellEnabled(paths.Staged))
-            return true;
-        return Install(staged, copy, paths);
+                           "A cópia %s, deixada por uma execução interrompida, foi removida",
+                           {OutsideText(left)});
+        return InstallStaged(paths);
     } catch (const platform::Exception& E) {
         LogError(this, "DoExecute", E);
         return false;
     }
+}
+
+bool TInstallRenewellTask::InstallStaged(const TPaths& APaths) {
+    // The staged file is held so that nobody can change it, copied into a private file
+    // beside the target, and that copy is what is checked and renamed into place: what
+    // is written to the staging folder from now on never reaches the installation.
+    THeldFile staged = TakeStagedFile(RenewellEntity().ExeFileName);
+    if (staged.Status() != THeldFile::TStatus::Held)
+        return NotTaken(staged, APaths);
+    FStuckEntry.clear();
+    FBusyEntry.clear();
+    // Judged by its size before anything is read or copied.
+    if (staged.Size() > KMaxStagedBytes)
+        return SetAside(staged,
+                        platform::Format("tem %s bytes, mais que o limite de %s bytes",
+                                         {std::to_string(staged.Size()), std::to_string(KMaxStagedBytes)}));
+    std::string bytes;
+    // A file that changed while it was read is Busy: the downloader is still at work.
+    if (!staged.ReadAll(bytes, KMaxStagedBytes))
+        return NotTaken(staged, APaths);
+    THeld held{std::move(staged),
+               PrivateCopy(APaths.Staged, bytes, APaths.Target),
+               TInstalledFile::Open(APaths.Target),
+               {},
+               0};
+    std::string copied;
+    if (!held.Copy.ReadAll(copied, KMaxStagedBytes))
+        throw platform::EInOutError(
+            platform::Format("Não foi possível copiar %s para %s: %s",
+                             {APaths.Staged, held.Copy.Path(), held.Copy.ErrorText()}));
+    bool result = false;
+    if (!HoldInstalled(held, APaths) || !AcceptStagedFile(held, copied, APaths, result))
+        return result;
+    platform::TestPoint("verified");
+    if (!RenewellEnabled(APaths.Staged))
+        return true;
+    if (!RegisteredWithTarget(APaths) || !ReadyForBackup(APaths))
+        return false;
+    return Install(held, APaths);
 }
 
 THeldFile TInstallRenewellTask::TakeStagedFile(const std::string& AExeFileName) {
@@ -312,12 +410,22 @@ bool TInstallRenewellTask::NotTaken(THeldFile& AStaged, const TPaths& APaths) {
     }
 }
 
-bool TInstallRenewellTask::AcceptStagedFile(THeldFile& AStaged, const THeldFile& ACopy,
-                                            const std::string& ABytes, const TPaths& APaths,
+bool TInstallRenewellTask::HoldInstalled(THeld& AHeld, const TPaths& APaths) {
+    // Read through the hold that lasts until the replace: the version judged is the version
+    // of the file replaced. One that cannot be read is no version 0: anything would be newer.
+    const std::string why = InstalledVersion(AHeld.Installed, AHeld.InstalledBytes, AHeld.InstalledVersion);
+    if (why.empty())
+        return true;
+    LogError(this, "DoExecute", "%s; nada é instalado e o arquivo %s fica para a próxima execução",
+             {UnreadableInstalled(APaths.Target, why), APaths.Staged});
+    return false;
+}
+
+bool TInstallRenewellTask::AcceptStagedFile(THeld& AHeld, const std::string& ABytes, const TPaths& APaths,
                                             bool& ARunResult) {
-    std::string reason = ContentRefusal(ABytes, APaths.Target);
+    std::string reason = ContentRefusal(ABytes, AHeld.InstalledVersion, ExtractFileName(APaths.Target));
     if (!reason.empty()) {
-        ARunResult = SetAside(AStaged, reason);
+        ARunResult = SetAside(AHeld.Staged, reason);
         return false;
     }
     if (FAllowUnsigned && FTestBuild) {
@@ -325,28 +433,33 @@ bool TInstallRenewellTask::AcceptStagedFile(THeldFile& AStaged, const THeldFile&
             this, "DoExecute",
             "A verificação da assinatura digital das atualizações está desligada: %s será instalado sem "
             "verificação",
-            {AStaged.Path()});
+            {APaths.Staged});
         return true;
     }
     if (FAllowUnsigned)
         LogWarning(this, "DoExecute",
                    "[UPDATE] AllowUnsigned é ignorado por esta versão do Renewguard: a assinatura digital "
                    "de %s é verificada",
-                   {AStaged.Path()});
+                   {APaths.Staged});
     const platform::TCodeSignature own = platform::VerifyCodeSignature(platform::ExecutablePath());
     if (!own.Verified) {
         // Nothing the staged file can help: it stays for a Renewguard that can compare.
         LogError(this, "DoExecute",
                  "A assinatura digital do próprio Renewguard (%s) não pôde ser verificada (0x%.8X %s): o "
                  "arquivo %s fica para a próxima execução",
-                 {platform::ExecutablePath(), own.ErrorCode, own.ErrorText, AStaged.Path()});
+                 {platform::ExecutablePath(), own.ErrorCode, own.ErrorText, APaths.Staged});
         return false;
     }
-    reason = SignatureRefusal(platform::VerifyCodeSignature(ACopy), own);
-    if (reason.empty())
-        return true;
-    ARunResult = SetAside(AStaged, reason);
-    return false;
+    const platform::TCodeSignature signature = platform::VerifyCodeSignature(AHeld.Copy);
+    reason = SignatureRefusal(signature, own);
+    if (!reason.empty()) {
+        ARunResult = SetAside(AHeld.Staged, reason);
+        return false;
+    }
+    // No network, or nobody answered in time: not a revocation, but said.
+    if (!signature.RevocationChecked)
+        LogWarning(this, "DoExecute", "%s", {RevocationUnknown(APaths.Staged, signature)});
+    return true;
 }
 
 bool TInstallRenewellTask::BeingWritten(const THeldFile& AEntry) {
@@ -422,8 +535,40 @@ bool TInstallRenewellTask::RenewellEnabled(const std::string& AStaged) {
     return false;
 }
 
-bool TInstallRenewellTask::Install(THeldFile& AStaged, THeldFile& ACopy, const TPaths& APaths) {
+bool TInstallRenewellTask::RegisteredWithTarget(const TPaths& APaths) {
+    TServiceEntity& renewell = RenewellEntity();
+    // Not registered: it is registered from the target once that is in place.
+    const std::string binaryPath = renewell.BinaryPath();
+    if (binaryPath.empty())
+        return true;
+    const std::string registered = ExecutablePathOf(binaryPath);
+    if (platform::SameFilePath(registered, APaths.Target))
+        return true;
+    // Replacing the target would update nothing the service runs, and prove nothing.
+    LogError(
+        this, "DoExecute",
+        "O serviço %s está registrado com o executável %s, e não com %s: nada é instalado e o arquivo %s "
+        "fica para a próxima execução",
+        {renewell.Name, OutsideText(registered), APaths.Target, APaths.Staged});
+    return false;
+}
+
+bool TInstallRenewellTask::ReadyForBackup(const TPaths& APaths) {
+    // The backup must be the executable this installation replaces, not one an earlier run
+    // proved and could not remove.
+    if (DiscardBackup(APaths))
+        return true;
+    LogError(
+        this, "DoExecute",
+        "A cópia %s, que não é mais necessária, não pôde ser removida: nada é instalado e o arquivo %s fica "
+        "para a próxima execução",
+        {APaths.Backup, APaths.Staged});
+    return false;
+}
+
+bool TInstallRenewellTask::Install(THeld& AHeld, const TPaths& APaths) {
     bool installed = false;
+    bool backupMade = false;
     bool ok = true;
     try {
         LogDebug(this, "DoExecute", "Se existir Renewell pára");
@@ -431,19 +576,20 @@ bool TInstallRenewellTask::Install(THeldFile& AStaged, THeldFile& ACopy, const T
         // A start or stop under way is finished before the file is touched.
         if (Pending(renewell.LastState))
             ServiceController().Settle(renewell);
-        const bool wasRunning = RunsOrPaused(renewell.LastState);
-        if (wasRunning)
+        if (RunsOrPaused(renewell.LastState))
             StopRenewell(renewell);
 
         LogDebug(this, "DoExecute", "Copia %s %s", {APaths.Staged, APaths.Target});
-        KeepBackup(APaths);
-        PutInPlace(ACopy, APaths);
+        backupMade = KeepBackup(AHeld, APaths);
+        // Held until now: a file held open cannot be replaced.
+        AHeld.Installed.Release();
+        PutInPlace(AHeld.Copy, APaths);
         installed = true;
         // Released, so that the service can run from it.
-        ACopy.Release();
-        if (!AStaged.Remove()) {
+        AHeld.Copy.Release();
+        if (!AHeld.Staged.Remove()) {
             LogError(this, "DoExecute", "O arquivo %s foi instalado e não pôde ser removido: %s",
-                     {APaths.Staged, AStaged.ErrorText()});
+                     {APaths.Staged, AHeld.Staged.ErrorText()});
             ok = false;
         }
         platform::TestPoint("installed");
@@ -453,11 +599,13 @@ bool TInstallRenewellTask::Install(THeldFile& AStaged, THeldFile& ACopy, const T
         // in place now is started.
         TLostEntriesAllowed lostEntriesAllowed;
         LogError(this, "DoExecute", E);
-        RestartRenewell(APaths, installed);
+        AHeld.Installed.Release();
+        Recover(APaths, installed, backupMade);
         return false;
     } catch (...) {
         // Whatever else ends the run, it does not end with Renewell stopped.
-        RestartRenewell(APaths, installed);
+        AHeld.Installed.Release();
+        Recover(APaths, installed, backupMade);
         throw;
     }
     try {
@@ -467,6 +615,14 @@ bool TInstallRenewellTask::Install(THeldFile& AStaged, THeldFile& ACopy, const T
         RestartRenewell(APaths, true);
         throw;
     }
+}
+
+void TInstallRenewellTask::Recover(const TPaths& APaths, bool AInstalled, bool ABackupMade) {
+    // Nothing new is in place: a backup this run made is a copy of what is, which was never
+    // in doubt. Anything else stays the way back until an executable is proved.
+    if (!AInstalled && ABackupMade)
+        RemoveBackup(APaths);
+    RestartRenewell(APaths, AInstalled);
 }
 
 void TInstallRenewellTask::StopRenewell(TServiceEntity& ARenewell) {
@@ -482,6 +638,12 @@ void TInstallRenewellTask::StopRenewell(TServiceEntity& ARenewell) {
 }
 
 void TInstallRenewellTask::PutInPlace(THeldFile& ACopy, const TPaths& APaths) {
+    std::string error;
+    // As any installer's copy: what the folder gives a new file, not the private descriptor.
+    if (!platform::GiveFolderSecurity(ACopy, error))
+        throw platform::EInOutError(
+            platform::Format("Não foi possível dar a %s a segurança da pasta de %s: %s",
+                             {ACopy.Path(), APaths.Target, error}));
     for (int attempt = 1;; ++attempt) {
         if (ACopy.RenameTo(APaths.Target))
             return;
@@ -500,7 +662,7 @@ bool TInstallRenewellTask::StartSuite(const TPaths& APaths) {
     ok = StartSuiteService("FETCHWELL", started) && ok;
     SafetyWait(NameOf("FETCHWELL"), KSafetyCount);
     // The backup stays until the new Renewell has outlived its safety pauses.
-    const bool renewellStarted = RestartRenewell(APaths, true, true);
+    const bool renewellStarted = RestartRenewell(APaths, true);
     SafetyWait(NameOf("RENEWELL"), KSafetyCount);
     // A service that dies right after its start reports running for a moment only.
     for (const std::string& id : started)
@@ -534,13 +696,18 @@ bool TInstallRenewellTask::RenewellKeptRunning(const TPaths& APaths) {
     return false;
 }
 
-void TInstallRenewellTask::KeepBackup(const TPaths& APaths) {
+bool TInstallRenewellTask::KeepBackup(const THeld& AHeld, const TPaths& APaths) {
     // The backup is the last executable known to run. One that is there already was left by
     // a run that did not finish proving its executable: it stays the way back.
-    if (platform::FileExists(APaths.Backup))
-        return;
-    if (platform::FileExists(APaths.Target))
-        ReplaceWithCopy(APaths.Target, APaths.Backup);
+    if (platform::FileExists(APaths.Backup) || AHeld.Installed.Status() != TInstalledFile::TStatus::Held)
+        return false;
+    // The bytes read through the hold, in a private file: nobody else can hold it open and
+    // keep it from going once it is no longer needed.
+    THeldFile backup = PrivateCopy(APaths.Target, AHeld.InstalledBytes, APaths.Backup);
+    if (!backup.RenameTo(APaths.Backup))
+        throw platform::EInOutError(platform::Format("Não foi possível copiar %s para %s: %s",
+                                                     {APaths.Target, APaths.Backup, backup.ErrorText()}));
+    return true;
 }
 
 void TInstallRenewellTask::RegisterIfNeeded() {
@@ -553,15 +720,12 @@ void TInstallRenewellTask::RegisterIfNeeded() {
     }
 }
 
-bool TInstallRenewellTask::RestartRenewell(const TPaths& APaths, bool ANew, bool AKeepBackup) {
+bool TInstallRenewellTask::RestartRenewell(const TPaths& APaths, bool ANew) {
     // Renewell is stopped: a log that cannot be written must not keep it from running again.
     TLostEntriesAllowed lostEntriesAllowed;
     const TStartOutcome outcome = StartRenewell();
-    if (outcome.Failure.empty()) {
-        if (!AKeepBackup)
-            RemoveBackup(APaths);
+    if (outcome.Failure.empty())
         return true;
-    }
     LogError(this, "DoExecute",
              ANew ? "A nova versão do Renewell não iniciou: %s" : "O Renewell não iniciou: %s",
              {outcome.Failure});
@@ -575,18 +739,23 @@ bool TInstallRenewellTask::RestartRenewell(const TPaths& APaths, bool ANew, bool
 void TInstallRenewellTask::RollBack(const TPaths& APaths) {
     if (!platform::FileExists(APaths.Backup))
         return;
-    // Put the previous executable back and start it, so the installation keeps an updater.
+    // Put the previous executable back; whether or not that worked, start what is in place,
+    // so the installation keeps an updater.
+    bool restored = false;
     try {
         RestoreBackup(APaths);
+        restored = true;
         LogError(this, "DoExecute", "A versão anterior do Renewell foi restaurada em %s", {APaths.Target});
-        const TStartOutcome outcome = StartRenewell();
-        LogError(this, "DoExecute", "Serviço %s após restaurar a versão anterior: %s",
-                 {NameOf("RENEWELL"), ServiceStateText(RenewellEntity().LastState)});
-        if (outcome.Failure.empty())
-            RemoveBackup(APaths);
     } catch (const platform::Exception& E) {
-        LogError(this, "DoExecute", E);
+        LogError(this, "DoExecute", "A versão anterior do Renewell não pôde ser restaurada: %s", E);
     }
+    const TStartOutcome outcome = StartRenewell();
+    LogError(this, "DoExecute",
+             restored ? "Serviço %s após restaurar a versão anterior: %s" : "Serviço %s: %s",
+             {NameOf("RENEWELL"), ServiceStateText(RenewellEntity().LastState)});
+    // What was put back ran before; the copy of it is no longer needed once it runs again.
+    if (restored && outcome.Failure.empty())
+        RemoveBackup(APaths);
 }
 
 TInstallRenewellTask::TStartOutcome TInstallRenewellTask::StartRenewell() {
@@ -616,12 +785,35 @@ void TInstallRenewellTask::RestoreBackup(const TPaths& APaths) {
     if (RunsOrPaused(renewell.LastState))
         StopRenewell(renewell);
     // Copied, not moved: the backup stays until the executable put back has run.
-    ReplaceWithCopy(APaths.Backup, APaths.Target);
+    std::string bytes;
+    if (platform::ReadWholeFile(APaths.Backup, bytes, KMaxStagedBytes) != platform::TReadResult::Ok)
+        throw platform::EInOutError(platform::Format("Não foi possível ler %s", {APaths.Backup}));
+    THeldFile copy = PrivateCopy(APaths.Backup, bytes, APaths.Target);
+    PutInPlace(copy, APaths);
 }
 
 void TInstallRenewellTask::RemoveBackup(const TPaths& APaths) {
+    if (!platform::FileExists(APaths.Backup) || platform::RemoveFile(APaths.Backup)) {
+        platform::RemoveFile(APaths.Discard);
+        return;
+    }
+    // A scanner or a backup program holds it: marked, so that later runs remove it and never
+    // take it for the way back of an installation that did not finish.
+    THeldFile mark = THeldFile::CreateBeside(APaths.Discard);
+    const bool marked = mark.Status() == THeldFile::TStatus::Held && mark.Write(APaths.Backup + "\r\n") &&
+                        mark.RenameTo(APaths.Discard);
+    LogWarning(this, "DoExecute",
+               marked ? "A cópia %s não pôde ser removida: será removida numa próxima execução"
+                      : "A cópia %s não pôde ser removida nem marcada como desnecessária",
+               {APaths.Backup});
+}
+
+bool TInstallRenewellTask::DiscardBackup(const TPaths& APaths) {
+    if (!platform::FileExists(APaths.Discard))
+        return true;
     if (platform::FileExists(APaths.Backup) && !platform::RemoveFile(APaths.Backup))
-        LogWarning(this, "DoExecute", "A cópia %s não pôde ser removida", {APaths.Backup});
+        return false;
+    return platform::RemoveFile(APaths.Discard) || !platform::FileExists(APaths.Discard);
 }
 
 bool TInstallRenewellTask::NothingStaged(const TPaths& APaths) {
@@ -630,6 +822,13 @@ bool TInstallRenewellTask::NothingStaged(const TPaths& APaths) {
         APaths.Staged.substr(0, APaths.Staged.size() - ExtractFileName(APaths.Staged).size());
     LogDebug(this, "DoExecute", "Nenhum Renewell novo em %s",
              {folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder});
+    // A backup marked as no longer needed only waits to be removed: nothing is started.
+    if (platform::FileExists(APaths.Discard)) {
+        if (!DiscardBackup(APaths))
+            LogWarning(this, "DoExecute",
+                       "A cópia %s, que não é mais necessária, ainda não pôde ser removida", {APaths.Backup});
+        return true;
+    }
     return !platform::FileExists(APaths.Backup) || FinishInterruptedInstallation(APaths);
 }
 
@@ -646,7 +845,7 @@ bool TInstallRenewellTask::FinishInterruptedInstallation(const TPaths& APaths) {
     }
     // One reading of "running" proves nothing: the executable in place is proved as a
     // new one is, over its safety pauses, before the way back goes.
-    if (!RestartRenewell(APaths, true, true))
+    if (!RestartRenewell(APaths, true))
         return false;
     SafetyWait(NameOf("RENEWELL"), KSafetyCount);
     return RenewellKeptRunning(APaths) && registered;

@@ -1,3 +1,5 @@
+// The bounded time-out of a revocation check is a field of the structure's longer form.
+#define CERT_REVOCATION_PARA_HAS_EXTRA_FIELDS
 #include "platform/CodeSignature.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
@@ -8,6 +10,8 @@
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
+
+#include <vector>
 
 namespace platform {
 
@@ -37,29 +41,50 @@ std::string ThumbprintOf(PCCERT_CONTEXT ACertificate) {
     return text;
 }
 
-// Revocation that could not be decided from the system's cache (no list there, the signer
-// names none): not a revocation.
-bool RevocationUndecided(LONG AStatus) {
-    const auto status = static_cast<std::uint32_t>(AStatus);
-    return status == 0x800B010Eu /* CERT_E_REVOCATION_FAILURE */ ||
-           status == 0x80092013u /* CRYPT_E_REVOCATION_OFFLINE */ ||
-           status == 0x80092012u /* CRYPT_E_NO_REVOCATION_CHECK */;
+std::string CodeText(DWORD ACode) {
+    const std::string text = SysErrorMessage(ACode);
+    return Format("0x%.8X%s%s", {ACode, text.empty() ? "" : " ", text});
 }
 
-TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle, DWORD ARevocation);
+// Checks online whether a certificate of the signer's chain (the root apart, which no one
+// revokes) was revoked, each against its issuer, all retrievals together within
+// KRevocationTimeout. A revoked one fails the signature; one whose status could not be had
+// (no network, no list named, no answer in time) is said in RevocationText.
+void CheckRevocation(const CRYPT_PROVIDER_SGNR& ASigner, TCodeSignature& AResult) {
+    const CERT_CHAIN_CONTEXT* chain = ASigner.pChainContext;
+    const CERT_SIMPLE_CHAIN* simple = chain && chain->cChain > 0 ? chain->rgpChain[0] : nullptr;
+    if (!simple || simple->cElement < 2) {
+        AResult.RevocationText = "a cadeia do certificado não tem emissor a consultar";
+        return;
+    }
+    std::vector<void*> certificates;
+    for (DWORD i = 0; i + 1 < simple->cElement; ++i)
+        certificates.push_back(const_cast<CERT_CONTEXT*>(simple->rgpElement[i]->pCertContext));
+    CERT_REVOCATION_PARA parameters{};
+    parameters.cbSize = sizeof parameters;
+    parameters.pIssuerCert = simple->rgpElement[simple->cElement - 1]->pCertContext;
+    parameters.dwUrlRetrievalTimeout = KRevocationTimeout;
+    CERT_REVOCATION_STATUS status{};
+    status.cbSize = sizeof status;
+    if (CertVerifyRevocation(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, CERT_CONTEXT_REVOCATION_TYPE,
+                             static_cast<DWORD>(certificates.size()), certificates.data(),
+                             CERT_VERIFY_REV_CHAIN_FLAG | CERT_VERIFY_REV_ACCUMULATIVE_TIMEOUT_FLAG,
+                             &parameters, &status)) {
+        AResult.RevocationChecked = true;
+        return;
+    }
+    if (status.dwError != static_cast<DWORD>(CRYPT_E_REVOKED)) {
+        AResult.RevocationText = CodeText(status.dwError ? status.dwError : GetLastError());
+        return;
+    }
+    AResult = TCodeSignature{};
+    AResult.ErrorCode = static_cast<std::uint32_t>(CERT_E_REVOKED);
+}
 
-// Verifies the file by name, or through AHandle when one is given. The whole chain's
-// revocation is checked from what the system has cached (an unattended service must not
-// wait on the network); a revoked signer is refused, an undecided check is not held
-// against the file.
+// Verifies the file by name, or through AHandle when one is given: its integrity and a
+// trusted chain from what the system has (no network), and then the revocation of that
+// chain online, within a bounded time.
 TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle) {
-    TCodeSignature result = Verify(AFileName, AHandle, WTD_REVOKE_WHOLECHAIN);
-    if (!result.Verified && RevocationUndecided(static_cast<LONG>(result.ErrorCode)))
-        result = Verify(AFileName, AHandle, WTD_REVOKE_NONE);
-    return result;
-}
-
-TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle, DWORD ARevocation) {
     TCodeSignature result;
     std::wstring path = win32::Widen(AFileName);
 
@@ -72,12 +97,11 @@ TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle, DWORD ARevoc
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;
-    data.fdwRevocationChecks = ARevocation;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
     data.dwUnionChoice = WTD_CHOICE_FILE;
     data.pFile = &file;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
-    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL |
-                       (ARevocation == WTD_REVOKE_NONE ? 0 : static_cast<DWORD>(WTD_REVOCATION_CHECK_CHAIN));
+    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
 
     LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     if (status == ERROR_SUCCESS) {
@@ -90,6 +114,7 @@ TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle, DWORD ARevoc
             result.Signer = NameOf(certificate->pCert->pCertInfo->Subject);
             result.Issuer = NameOf(certificate->pCert->pCertInfo->Issuer);
             result.Thumbprint = ThumbprintOf(certificate->pCert);
+            CheckRevocation(*signer, result);
         } else {
             result.ErrorCode = static_cast<std::uint32_t>(TRUST_E_NO_SIGNER_CERT);
         }

@@ -1,7 +1,9 @@
 // The version-resource reader on any file: the reader of the file and the reader of the same
 // bytes in memory agree, a file either has a sound resource or none, and every query of a
-// program's version answers without reading outside the file.
+// program's version, every string table walked in order and the installer's judgement of the
+// bytes as a staged program answer without reading outside the file.
 #include "FuzzSupport.h"
+#include "Vanteo.Task.InstallRenewell.h"
 #include "Vanteo.Utils.VersionInfo.h"
 #include "platform/Exception.h"
 #include "platform/VersionResourceImage.h"
@@ -57,5 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     FUZZ_CHECK(Vanteo::ReadFileVersion(file) == info.FileVersion());
     FUZZ_CHECK(info.Valid() || (info.FileVersion() == 0 && info.TranslationCount() == 0));
     QueryEverything(info);
+    // UTF-16 text is at most half again as long in UTF-8.
+    for (const auto& table : platform::image::StringTables(inMemory))
+        for (const auto& [key, text] : table.Strings)
+            FUZZ_CHECK(key.size() + text.size() <= 2 * ASize);
+    FUZZ_CHECK(Vanteo::ContentRefusal(image, 0, "Renewell.exe").empty() == [&] {
+        Vanteo::TStagedProgram program;
+        return foundInMemory && Vanteo::ReadStagedProgram(inMemory, program) &&
+               Vanteo::ProgramRefusal(program, 0, "Renewell.exe").empty();
+    }());
     return 0;
 }

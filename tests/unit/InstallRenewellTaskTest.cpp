@@ -28,9 +28,13 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-const std::string KVersioned = std::string(VANTEO_VERSION_FIXTURES_DIR) + platform::PathDelim + "full.exe";
-const std::string KUnversioned =
-    std::string(VANTEO_VERSION_FIXTURES_DIR) + platform::PathDelim + "noresource.exe";
+std::string Fixture(const char* AName) {
+    return std::string(VANTEO_VERSION_FIXTURES_DIR) + platform::PathDelim + AName;
+}
+// Renewell 9.0.3.0 as its maker builds it, and the same program one version down.
+const std::string KVersioned = Fixture("renewell.exe");
+const std::string KOlder = Fixture("renewell-older.exe");
+const std::string KUnversioned = Fixture("noresource.exe");
 
 // Renewguard in <tmp>/bin with the suite's services in a stand-in manager; sleeps are
 // counted instead of slept (a test may act at one) and the shell's launches are recorded.
@@ -68,8 +72,9 @@ protected:
         Add("WatchwellService", scm::Running);
         Add("DatawellService", scm::Stopped);
         Add("FetchwellService", scm::Stopped);
-        testsupport::WriteFile(FTarget, "the installed Renewell");
+        testsupport::WriteFile(FTarget, Installed("the installed Renewell"));
         platform::RemoveFile(FBackup);
+        platform::RemoveFile(DiscardMark());
         Stage(testsupport::ReadFile(KVersioned));
         FSleeps.clear();
     }
@@ -84,14 +89,18 @@ protected:
         platform::SetServiceControl({});
     }
 
+    // A suite service registered with its executable in the program's folder.
     void Add(const std::string& AName, std::uint32_t AState) {
         TServiceControlStandIn::TService service;
         service.Name = AName;
         service.DisplayName = AName;
         service.State = AState;
-        service.BinaryPath = FFolder / ("bin/" + AName + ".exe");
+        service.BinaryPath = FFolder / ("bin/" + AName.substr(0, AName.find("Service")) + ".exe");
         FScm->Add(service);
     }
+    // An installed Renewell (the older one) told apart by ALabel after its bytes.
+    static std::string Installed(const std::string& ALabel) { return testsupport::ReadFile(KOlder) + ALabel; }
+    std::string DiscardMark() const { return FBackup + ".descartar"; }
 
     // Stages a file as the downloader leaves it: written a while ago.
     void Stage(const std::string& AContent) {
@@ -137,10 +146,14 @@ protected:
         return names;
     }
     std::uint32_t RenewellState() { return FScm->Find("RenewellService")->State; }
-    // A file's content, with the staged program named rather than dumped.
+    // A file's content, with the staged program named rather than dumped, and an installed
+    // one by its label.
     static std::string Content(const std::string& APath) {
         const std::string content = testsupport::ReadFile(APath);
-        return content == testsupport::ReadFile(KVersioned) ? "<the staged program>" : content.substr(0, 80);
+        const std::string older = testsupport::ReadFile(KOlder);
+        if (content == testsupport::ReadFile(KVersioned))
+            return "<the staged program>";
+        return content.starts_with(older) ? content.substr(older.size()) : content.substr(0, 80);
     }
 
     testsupport::TTempFolder FFolder;
@@ -260,7 +273,7 @@ TEST_F(InstallRenewellTaskTest, FailuresAfterRenewellStoppedStillEndWithItRunnin
         std::error_code ignored;
         std::filesystem::remove_all(testsupport::FromUtf8(FBackup), ignored);
         std::filesystem::remove_all(testsupport::FromUtf8(FTarget), ignored);
-        testsupport::WriteFile(FTarget, "the installed Renewell");
+        testsupport::WriteFile(FTarget, Installed("the installed Renewell"));
         FScm->Find("RenewellService")->State = scm::Running;
         FScm->ClearRequests();
         ClearLog();
@@ -304,6 +317,8 @@ TEST_F(InstallRenewellTaskTest, ALogLostWhileRenewellIsStoppedStillEndsWithItRun
         EXPECT_EQ(RenewellState(), scm::Running);
         EXPECT_EQ(FScm->Requests().back(), "start RenewellService");
         EXPECT_EQ(Content(FTarget), c.Installed);
+        // Put in place but not proved: its way back stays for the next run.
+        EXPECT_EQ(platform::FileExists(FBackup), std::string(c.Installed) == "<the staged program>");
         ASSERT_EQ(events.Texts().size(), 1u);
         EXPECT_TRUE(events.Texts()[0].starts_with("O log não pôde ser gravado: EInOutError: "))
             << events.Texts()[0];
@@ -660,7 +675,8 @@ TEST_F(InstallRenewellTaskTest, AFolderSwappedForALinkBetweenTwoStepsLeavesWhatI
         platform::SetExecutablePathOverride(root + platform::PathDelim + "bin" + platform::PathDelim +
                                             "Renewguard.exe");
         ClearLog();
-        testsupport::WriteFile(target, "the installed Renewell");
+        testsupport::WriteFile(target, Installed("the installed Renewell"));
+        FScm->Find("RenewellService")->BinaryPath = target;
         const std::string staged = root + platform::PathDelim + "downloads" + platform::PathDelim + "bin" +
                                    platform::PathDelim + "Renewell.exe";
         testsupport::WriteFile(staged, testsupport::ReadFile(KVersioned));
@@ -678,8 +694,8 @@ TEST_F(InstallRenewellTaskTest, AFolderSwappedForALinkBetweenTwoStepsLeavesWhatI
         const bool result = Run();
         platform::SetWalkStepHandler({});
         EXPECT_EQ(Snapshot(victim), before) << "what the link leads to is untouched";
-        const std::string installed = testsupport::ReadFile(target);
-        EXPECT_TRUE(installed == testsupport::ReadFile(KVersioned) || installed == "the installed Renewell");
+        const std::string installed = Content(target);
+        EXPECT_TRUE(installed == "<the staged program>" || installed == "the installed Renewell");
         EXPECT_EQ(result, installed != "the installed Renewell") << "a refusal fails the run";
         if (linked) {
             EXPECT_TRUE(fs::exists(fs::symlink_status(from(swapped)))) << "the link stays where it is";
@@ -753,6 +769,256 @@ TEST_F(InstallRenewellTaskTest, AnOlderVersionIsRefusedAndTheSameVersionIsInstal
     EXPECT_TRUE(Run()) << "the same version, signed again";
 }
 
+// A staged file is Renewell only when it is an application that some string table names
+// Renewell.exe and no string table names another program; anything else the maker signed
+// would become the updater, and every genuine Renewell would then be refused as older.
+TEST_F(InstallRenewellTaskTest, OnlyAnApplicationThatNamesItselfRenewellIsInstalled) {
+    struct TCase {
+        const char* Name;
+        std::string File;
+        std::string Reason;
+    };
+    const TCase cases[] = {
+        {"a driver without names", Fixture("full.exe"),
+         "não é um aplicativo (o recurso de versão diz: driver)"},
+        {"an application without names", Fixture("fourpart.exe"),
+         "não tem Renewell.exe como OriginalFilename no recurso de versão"},
+        // Its first string table says Renewell; the second names another program, and with a
+        // line break that would start an entry of its own.
+        {"another program in its second string table", Fixture("renewell-othername.exe"),
+         "é o programa \"Watchwell.exe\\x0D\\x0A(X) forged entry\", e não Renewell.exe"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Stage(testsupport::ReadFile(c.File));
+        EXPECT_FALSE(Run());
+        EXPECT_TRUE(FScm->Requests().empty()) << "Renewell is left untouched";
+        EXPECT_EQ(Content(FTarget), "the installed Renewell");
+        EXPECT_TRUE(testsupport::ReadFile(RefusedFileName(FStaged)) == testsupport::ReadFile(c.File));
+        const auto texts = LogTexts();
+        EXPECT_EQ(Count(texts, "foi recusado e renomeado para " + RefusedFileName(FStaged) + ": " + c.Reason),
+                  1u);
+        EXPECT_EQ(Count(texts, "(X) forged entry"), Count(texts, "\\x0D\\x0A(X) forged entry"))
+            << "no line of its own";
+        ClearLog();
+    }
+}
+
+// An installed Renewell whose version cannot be read counts as nothing: any older file would
+// be newer than it.
+TEST_F(InstallRenewellTaskTest, AnInstalledRenewellWhoseVersionCannotBeReadIsNotReplaced) {
+    struct TCase {
+        const char* Name;
+        std::function<std::unique_ptr<platform::TFileHold>()> Arrange;
+        const char* Why;
+    };
+    const TCase cases[] = {
+        {"not a program",
+         [&] {
+             testsupport::WriteFile(FTarget, "not a program");
+             return nullptr;
+         },
+         "não tem recurso de versão"},
+        // POSIX has no sharing modes: there a hold keeps no reader out.
+        {"held without sharing reading",
+         [&]() -> std::unique_ptr<platform::TFileHold> {
+             if (platform::PathDelim == '/')
+                 return nullptr;
+             return std::make_unique<platform::TFileHold>(FTarget, platform::TFileHold::TKind::Exclusive);
+         },
+         ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string installed = testsupport::ReadFile(FTarget);
+        {
+            const auto hold = c.Arrange();
+            if (!hold && std::string(c.Why).empty()) {
+                std::cout << "not made on this platform: " << c.Name << "\n";
+                continue;
+            }
+            EXPECT_FALSE(Run());
+        }
+        EXPECT_TRUE(FScm->Requests().empty()) << "Renewell is left untouched";
+        EXPECT_EQ(Content(FStaged), "<the staged program>") << "it stays staged";
+        EXPECT_FALSE(platform::FileExists(RefusedFileName(FStaged))) << "no fault of the staged file";
+        EXPECT_FALSE(platform::FileExists(FBackup));
+        const auto texts = LogTexts();
+        EXPECT_EQ(
+            Count(texts, "A versão do Renewell instalado (" + FTarget + ") não pôde ser lida: " + c.Why), 1u);
+        EXPECT_EQ(Count(texts, "EXECUÇÃO FINALIZADA COM ERRO"), 1u);
+        ClearLog();
+        testsupport::WriteFile(FTarget, Installed("the installed Renewell"));
+    }
+    EXPECT_TRUE(Run()) << "once it can be read";
+    EXPECT_EQ(Content(FTarget), "<the staged program>");
+}
+
+// The file replaced must be the one RenewellService runs.
+TEST_F(InstallRenewellTaskTest, ARenewellRegisteredWithAnotherExecutableIsNotReplaced) {
+    const std::string elsewhere = FFolder / "elsewhere/Renewell.exe";
+    struct TCase {
+        const char* Name;
+        std::string BinaryPath;
+        bool Installs;
+    };
+    const TCase cases[] = {
+        {"another folder", elsewhere, false},
+        {"another folder, quoted with a switch", "\"" + elsewhere + "\" -service", false},
+        {"this folder, quoted with a switch", "\"" + FTarget + "\" -service", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FScm->Find("RenewellService")->BinaryPath = c.BinaryPath;
+        EXPECT_EQ(Run(), c.Installs);
+        EXPECT_EQ(Content(FTarget), c.Installs ? "<the staged program>" : "the installed Renewell");
+        if (!c.Installs) {
+            EXPECT_TRUE(FScm->Requests().empty()) << "Renewell is left untouched";
+            EXPECT_EQ(Content(FStaged), "<the staged program>") << "it stays staged";
+            EXPECT_EQ(Count(LogTexts(), "O serviço RenewellService está registrado com o executável " +
+                                            elsewhere + ", e não com " + FTarget),
+                      1u);
+        }
+        Reset();
+        ClearLog();
+    }
+}
+
+// A run that fails never takes away the way back of an executable that has not yet been
+// proved: one reading of "running" proves nothing.
+TEST_F(InstallRenewellTaskTest, AFailedRunKeepsTheBackupOfAnExecutableNotYetProved) {
+    // A run cut off after putting its executable in place left the backup of the one before.
+    testsupport::WriteFile(FTarget, Installed("never ran"));
+    testsupport::WriteFile(FBackup, "ran before");
+    // The stop's wait runs out (the stop stays pending), and is done a moment later.
+    FScm->Find("RenewellService")->Transition = {2, false, 0};
+    FOnSleep = [&] { FScm->Find("RenewellService")->Transition = {0, false, 0}; };
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(RenewellState(), scm::Running);
+    EXPECT_EQ(testsupport::ReadFile(FBackup), "ran before");
+}
+
+// An access refusal at the start is the executable's own (its file's security, its account),
+// not the manager's: it is rolled back.
+TEST_F(InstallRenewellTaskTest, AnAccessDeniedStartIsRolledBack) {
+    FScm->Refuse(TCall::Start, 5, "RenewellService", 1);
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(Content(FTarget), "the installed Renewell");
+    EXPECT_EQ(RenewellState(), scm::Running);
+    EXPECT_EQ(Count(LogTexts(), "A versão anterior do Renewell foi restaurada em " + FTarget), 1u);
+}
+
+// The previous executable is put back with the replace's retries while something holds the
+// file, and the rollback ends with a start attempt whether or not it could be put back.
+TEST_F(InstallRenewellTaskTest, TheRestoreIsRetriedAndTheRollbackEndsWithAStart) {
+    struct TCase {
+        const char* Name;
+        std::size_t ReleasedAtPause; // Fetchwell's last pause is 20; 0: never
+        const char* InPlace;
+    };
+    const TCase cases[] = {
+        {"held for a moment", 22, "the installed Renewell"},
+        {"held throughout", 0, "<the staged program>"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The new executable does not start.
+        FScm->Refuse(TCall::Start, 1053, "RenewellService", 1);
+        std::unique_ptr<platform::TFileHold> hold;
+        bool held = false;
+        FEachSleep = [&](std::size_t ASleeps) {
+            if (ASleeps == 20) {
+                hold = std::make_unique<platform::TFileHold>(FTarget, platform::TFileHold::TKind::Locked);
+                held = hold->Active();
+            }
+            if (ASleeps == c.ReleasedAtPause)
+                hold.reset();
+        };
+        EXPECT_FALSE(Run());
+        FEachSleep = {};
+        hold.reset();
+        EXPECT_TRUE(held) << "the executable could not be held";
+        EXPECT_EQ(Content(FTarget), c.InPlace);
+        const Strings requests = FScm->Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back(), "start RenewellService") << "the rollback ends with a start";
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "start RenewellService"), 2);
+        EXPECT_TRUE(platform::FileExists(FBackup) || c.ReleasedAtPause != 0);
+        Reset();
+        ClearLog();
+    }
+}
+
+// A backup that cannot be removed once its executable was proved (a scanner holds it) is
+// removed by a later run, which starts nothing: not a Renewell an operator has stopped since.
+TEST_F(InstallRenewellTaskTest, ABackupThatCannotBeRemovedGoesLaterAndStartsNothing) {
+    std::unique_ptr<platform::TFileHold> hold;
+    // Datawell's first pause: the backup is there by then.
+    FEachSleep = [&](std::size_t ASleeps) {
+        if (ASleeps == 1)
+            hold = std::make_unique<platform::TFileHold>(FBackup, platform::TFileHold::TKind::Locked);
+    };
+    EXPECT_TRUE(Run()) << "the new executable runs";
+    FEachSleep = {};
+    ASSERT_TRUE(hold && hold->Active());
+    EXPECT_EQ(Content(FTarget), "<the staged program>");
+    EXPECT_TRUE(platform::FileExists(FBackup));
+    EXPECT_EQ(Count(LogTexts(), "A cópia " + FBackup + " não pôde ser removida"), 1u);
+
+    // An operator stops Renewell; the backup is still held.
+    FScm->Find("RenewellService")->State = scm::Stopped;
+    FScm->ClearRequests();
+    ClearLog();
+    EXPECT_TRUE(Run());
+    EXPECT_TRUE(FScm->Requests().empty()) << "nobody asked for Renewell to start";
+    EXPECT_TRUE(platform::FileExists(FBackup));
+    EXPECT_EQ(Count(LogTexts(), "A instalação anterior do Renewell não terminou"), 0u);
+
+    // While it cannot go, no new backup can be made: a new update waits.
+    Stage(testsupport::ReadFile(KVersioned) + "again");
+    ClearLog();
+    EXPECT_FALSE(Run());
+    EXPECT_TRUE(FScm->Requests().empty());
+    EXPECT_TRUE(platform::FileExists(FStaged)) << "it stays staged";
+    EXPECT_EQ(Count(LogTexts(), "A cópia " + FBackup + ", que não é mais necessária, não pôde ser removida"),
+              1u);
+
+    // Once the hold ends, the next run removes it, and installs what waits.
+    hold.reset();
+    EXPECT_TRUE(Run());
+    EXPECT_FALSE(platform::FileExists(FBackup));
+    EXPECT_EQ(testsupport::ReadFile(FTarget), testsupport::ReadFile(KVersioned) + "again");
+}
+
+// The installed executable gets what its folder gives a new file, as any installer's copy
+// does, not the private copy's own descriptor: users keep reading and running it.
+TEST_F(InstallRenewellTaskTest, TheInstalledExecutableGetsWhatItsFolderGivesANewFile) {
+    const std::string probe = FFolder / "bin/new file.bin";
+    testsupport::WriteFile(probe, "x");
+    const std::string folderGives = platform::FileAccessText(probe);
+    ASSERT_FALSE(folderGives.empty());
+    struct TCase {
+        const char* Name;
+        std::function<void()> Arrange;
+        const char* InPlace;
+    };
+    const TCase cases[] = {
+        {"installed over nothing", [&] { platform::RemoveFile(FTarget); }, "<the staged program>"},
+        {"installed over the previous one", [] {}, "<the staged program>"},
+        {"put back by a rollback", [&] { FScm->Refuse(TCall::Start, 1053, "RenewellService", 1); },
+         "the installed Renewell"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Arrange();
+        Run();
+        EXPECT_EQ(Content(FTarget), c.InPlace);
+        EXPECT_EQ(platform::FileAccessText(FTarget), folderGives);
+        Reset();
+        ClearLog();
+    }
+}
+
 TEST(ProgramRefusalTest, OnlyRenewellAtTheInstalledVersionOrAboveIsAccepted) {
     struct TCase {
         const char* Name;
@@ -761,20 +1027,47 @@ TEST(ProgramRefusalTest, OnlyRenewellAtTheInstalledVersionOrAboveIsAccepted) {
         const char* Refusal; // empty: accepted
     };
     const std::uint64_t v9 = 0x0009000000030000ull;
+    const std::uint32_t app = KApplicationFileType;
     const TCase cases[] = {
-        {"newer", {v9 + 1, "Renewell.exe", "Renewell"}, v9, ""},
-        {"the same", {v9, "Renewell.exe", "Renewell"}, v9, ""},
-        {"nothing installed", {1, "", ""}, 0, ""},
-        {"names in other letter case", {v9, "RENEWELL.EXE", "renewell"}, 0, ""},
-        {"older", {v9 - 1, "", ""}, v9, "é a versão 9.0.2.65535, anterior à versão instalada 9.0.3.0"},
+        {"newer", {v9 + 1, app, {"Renewell.exe"}, {"Renewell"}}, v9, ""},
+        {"the same", {v9, app, {"Renewell.exe"}, {"Renewell.exe"}}, v9, ""},
+        {"nothing installed", {1, app, {"Renewell.exe"}, {}}, 0, ""},
+        {"names in other letter case", {v9, app, {"RENEWELL.EXE", ""}, {"renewell"}}, 0, ""},
+        {"one table of two names it", {v9, app, {"", "Renewell.exe"}, {}}, 0, ""},
+        {"older",
+         {v9 - 1, app, {"Renewell.exe"}, {}},
+         v9,
+         "é a versão 9.0.2.65535, anterior à versão instalada 9.0.3.0"},
+        {"no names", {v9, app, {}, {}}, 0, "não tem Renewell.exe como OriginalFilename no recurso de versão"},
+        {"only an internal name",
+         {v9, app, {""}, {"Renewell"}},
+         0,
+         "não tem Renewell.exe como OriginalFilename no recurso de versão"},
+        {"the name without its extension",
+         {v9, app, {"Renewell"}, {}},
+         0,
+         "não tem Renewell.exe como OriginalFilename no recurso de versão"},
         {"another program by its file name",
-         {v9, "Watchwell.exe", ""},
+         {v9, app, {"Renewell.exe", "Watchwell.exe"}, {}},
          0,
          "é o programa \"Watchwell.exe\", e não Renewell.exe"},
         {"another program by its internal name",
-         {v9, "", "Datawell"},
+         {v9, app, {"Renewell.exe"}, {"Datawell"}},
          0,
          "é o programa \"Datawell\", e não Renewell.exe"},
+        {"a name that would start a log entry of its own",
+         {v9, app, {"Renewell.exe\r\n(X) forged"}, {}},
+         0,
+         "é o programa \"Renewell.exe\\x0D\\x0A(X) forged\", e não Renewell.exe"},
+        {"a DLL", {v9, 2, {"Renewell.exe"}, {}}, 0, "não é um aplicativo (o recurso de versão diz: DLL)"},
+        {"a driver",
+         {v9, 3, {"Renewell.exe"}, {}},
+         0,
+         "não é um aplicativo (o recurso de versão diz: driver)"},
+        {"no type",
+         {v9, 0, {"Renewell.exe"}, {}},
+         0,
+         "não é um aplicativo (o recurso de versão diz: tipo 0)"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -782,13 +1075,36 @@ TEST(ProgramRefusalTest, OnlyRenewellAtTheInstalledVersionOrAboveIsAccepted) {
     }
 }
 
+// Every string table is read, not only the first translation's, with the fixed block's type.
 TEST(ProgramRefusalTest, TheVersionResourceIsReadFromTheFilesBytes) {
-    std::vector<std::uint8_t> resource;
-    ASSERT_TRUE(platform::image::ReadVersionResourceOfImage(testsupport::ReadFile(KVersioned), resource));
-    TStagedProgram program;
-    ASSERT_TRUE(ReadStagedProgram(resource, program));
-    EXPECT_EQ(program.FileVersion, 0x0009000000030000ull);
-    EXPECT_EQ(program.OriginalFilename, "");
+    struct TCase {
+        const char* File;
+        std::uint64_t Version;
+        std::uint32_t Type;
+        Strings OriginalFilenames;
+        Strings InternalNames;
+    };
+    const TCase cases[] = {
+        {"renewell.exe", 0x0009000000030000ull, 1, {"Renewell.exe", "RENEWELL.EXE"}, {"Renewell"}},
+        {"renewell-othername.exe",
+         0x0009000000030000ull,
+         1,
+         {"Renewell.exe", "Watchwell.exe\r\n(X) forged entry"},
+         {"Renewell"}},
+        {"full.exe", 0x0009000000030000ull, 3, {}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        std::vector<std::uint8_t> resource;
+        ASSERT_TRUE(
+            platform::image::ReadVersionResourceOfImage(testsupport::ReadFile(Fixture(c.File)), resource));
+        TStagedProgram program;
+        ASSERT_TRUE(ReadStagedProgram(resource, program));
+        EXPECT_EQ(program.FileVersion, c.Version);
+        EXPECT_EQ(program.FileType, c.Type);
+        EXPECT_EQ(program.OriginalFilenames, c.OriginalFilenames);
+        EXPECT_EQ(program.InternalNames, c.InternalNames);
+    }
 }
 
 // The operator's choice: a disabled Renewell is neither stopped nor updated; the file waits.
@@ -813,7 +1129,7 @@ TEST_F(InstallRenewellTaskTest, AStartTheManagerRefusesDoesNotRollBack) {
     FScm->Refuse(TCall::Start, 1055, "RenewellService", 1); // the manager's database is locked
     EXPECT_FALSE(Run());
     EXPECT_EQ(Content(FTarget), "<the staged program>");
-    EXPECT_EQ(testsupport::ReadFile(FBackup), "the installed Renewell");
+    EXPECT_EQ(Content(FBackup), "the installed Renewell");
     EXPECT_EQ(Count(LogTexts(), "A versão anterior do Renewell foi restaurada"), 0u);
     ClearLog();
     // The next run proves it and lets the backup go.
@@ -870,7 +1186,7 @@ TEST_F(InstallRenewellTaskTest, TheBackupIsTheLastExecutableKnownToRun) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         FScm->Find("RenewellService")->State = c.RenewellState;
-        testsupport::WriteFile(FTarget, c.Installed);
+        testsupport::WriteFile(FTarget, Installed(c.Installed));
         platform::RemoveFile(FBackup);
         if (c.Backup)
             testsupport::WriteFile(FBackup, c.Backup);
@@ -892,7 +1208,7 @@ TEST_F(InstallRenewellTaskTest, ABackupIsKeptWhileNeitherExecutableRuns) {
     FScm->Refuse(TCall::Start, 1053, "RenewellService");
     EXPECT_FALSE(Run());
     EXPECT_EQ(Content(FTarget), "the installed Renewell") << "the previous executable is back";
-    EXPECT_EQ(testsupport::ReadFile(FBackup), "the installed Renewell") << "kept for the next run";
+    EXPECT_EQ(Content(FBackup), "the installed Renewell") << "kept for the next run";
     EXPECT_EQ(RenewellState(), scm::Stopped);
     auto texts = LogTexts();
     EXPECT_EQ(Count(texts, "Serviço RenewellService após restaurar a versão anterior: Parado"), 1u);
@@ -1005,7 +1321,8 @@ TEST_F(InstallRenewellTaskTest, UnverifiedFilesAreRefusedAndSetAside) {
         {"zero bytes", "zero bytes", true, true, "não é um executável do Windows com recurso de versão"},
         {"cut short before its sections", program.substr(0, 1024), true, true,
          "não é um executável do Windows com recurso de versão"},
-        {"cut short in its version resource", program.substr(0, 4000), true, true,
+        {"cut short in its version resource",
+         program.substr(0, program.find(std::string("V\0S\0_\0V\0E\0R", 11)) + 64), true, true,
          "não é um executável do Windows com recurso de versão"},
     };
     for (const Case& c : cases) {
@@ -1039,17 +1356,15 @@ TEST_F(InstallRenewellTaskTest, UnverifiedFilesAreRefusedAndSetAside) {
 
 // Support's check of a file: a run's checks, nothing changed, the answer in the exit code.
 TEST_F(InstallRenewellTaskTest, VerifySaysWhetherAFileWouldBeInstalledAndChangesNothing) {
-    const std::string fourpart =
-        std::string(VANTEO_VERSION_FIXTURES_DIR) + platform::PathDelim + "fourpart.exe";
-    testsupport::WriteFile(FTarget, testsupport::ReadFile(fourpart)); // 9.0.3.7 installed
+    testsupport::WriteFile(FTarget, testsupport::ReadFile(KVersioned)); // 9.0.3.0 installed
     const std::string older = FFolder / "support/older.exe";
     const std::string same = FFolder / "support/same.exe";
-    testsupport::WriteFile(older, testsupport::ReadFile(KVersioned));
-    testsupport::WriteFile(same, testsupport::ReadFile(fourpart));
+    testsupport::WriteFile(older, testsupport::ReadFile(KOlder));
+    testsupport::WriteFile(same, testsupport::ReadFile(KVersioned));
     Settle(older);
     Settle(same);
     const std::string running = FFolder / "support/running.exe";
-    testsupport::WriteFile(running, testsupport::ReadFile(KVersioned));
+    testsupport::WriteFile(running, testsupport::ReadFile(KOlder));
     Settle(running);
     // Held for reading only, as a program that runs from it holds it: it is read all the same.
     platform::TFileHold program(running, platform::TFileHold::TKind::Locked);
@@ -1061,11 +1376,11 @@ TEST_F(InstallRenewellTaskTest, VerifySaysWhetherAFileWouldBeInstalledAndChanges
     };
     const TCase cases[] = {
         {"older", older, 1,
-         "Não seria instalado: " + older + " é a versão 9.0.3.0, anterior à versão instalada 9.0.3.7"},
+         "Não seria instalado: " + older + " é a versão 9.0.2.0, anterior à versão instalada 9.0.3.0"},
         // The test program is not signed: there is nothing to compare a signer with.
         {"the same version", same, 2, "A assinatura digital do próprio Renewguard ("},
         {"held by a program that runs it", running, 1,
-         "Não seria instalado: " + running + " é a versão 9.0.3.0, anterior à versão instalada 9.0.3.7"},
+         "Não seria instalado: " + running + " é a versão 9.0.2.0, anterior à versão instalada 9.0.3.0"},
         {"missing", FFolder / "support/none.exe", 2,
          "O arquivo " + (FFolder / "support/none.exe") + " não existe"},
         {"no file named", "", 2, "Uso: Renewguard /VERIFY <arquivo>"},
@@ -1078,7 +1393,7 @@ TEST_F(InstallRenewellTaskTest, VerifySaysWhetherAFileWouldBeInstalledAndChanges
     }
     EXPECT_TRUE(FScm->Requests().empty());
     EXPECT_EQ(Content(FStaged), "<the staged program>");
-    EXPECT_EQ(testsupport::ReadFile(FTarget), testsupport::ReadFile(fourpart));
+    EXPECT_EQ(testsupport::ReadFile(FTarget), testsupport::ReadFile(KVersioned));
     EXPECT_TRUE(platform::FileExists(older) && platform::FileExists(same));
 }
 
@@ -1101,6 +1416,9 @@ TEST(SignatureRefusalTest, TheSignerAndItsIssuerMustBeRenewguardsOwn) {
         {"the same subject from another issuer", [](auto& S) { S.Issuer = "CN=Someone's Root"; },
          "foi assinado com um certificado emitido por \"CN=Someone's Root\", e não por \"CN=Vanteo Test "
          "Root\""},
+        {"a subject with a line break", [](auto& S) { S.Signer = "CN=Tankora\r\n(X) forged"; },
+         "foi assinado por \"CN=Tankora\\x0D\\x0A(X) forged\", e não por \"CN=Tankora Test Publisher, "
+         "O=Tankora\""},
         {"no valid signature",
          [](auto& S) {
              S = platform::TCodeSignature{};

@@ -166,6 +166,33 @@ TEST_F(LoggerTest, ValuesAreWrittenAsGiven) {
     EXPECT_TRUE(std::regex_search(lines[0], std::regex("S\\.M: x\\?+y\\?+z$"))) << lines[0];
 }
 
+// A text from outside (a program's name in its version resource, a certificate's subject) is
+// shown whole in one entry, whether it is put into a text or is the text itself.
+TEST_F(LoggerTest, OutsideTextNeverStartsAnEntryOfItsOwn) {
+    struct TCase {
+        std::string Text;
+        std::string Shown;
+    };
+    const TCase cases[] = {
+        {"Watchwell.exe\r\n(X) 12:00:00.000 | forged", "Watchwell.exe\\x0D\\x0A(X) 12:00:00.000 | forged"},
+        {"a\rb\nc", "a\\x0Db\\x0Ac"},
+        {"C:\\novo\\Nome", "C:\\x5Cnovo\\x5CNome"},
+        {std::string("a\0b\x1B[31m\x7F", 9), "a\\x00b\\x1B[31m\\x7F"},
+        {"C:\\Tankora\\bin Tankora® Vanteo", "C:\\Tankora\\bin Tankora® Vanteo"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        EXPECT_EQ(OutsideText(c.Text), c.Shown);
+        platform::RemoveFile(LogFile());
+        LogHint("S", "M", "%s", {OutsideText(c.Text)});
+        LogHint("S", "M", OutsideText(c.Text));
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_EQ(lines.size(), 2u);
+        for (const std::string& line : lines)
+            EXPECT_TRUE(line.ends_with("S.M: " + c.Shown)) << line;
+    }
+}
+
 TEST_F(LoggerTest, SenderText) {
     TWatchwellService service;
     EXPECT_EQ(SenderText(&service, "ServiceStart"), "TWatchwellService.ServiceStart: ");

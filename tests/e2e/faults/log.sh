@@ -4,13 +4,13 @@
 # that is refused). Both builds: the disk full from the start (Windows: under Wine with
 # /CONSOLE). POSIX also (foreground host, a stand-in service manager seeded from a file): the
 # folder turns read-only in the middle of a run.
-# Usage: log.sh "<runner, empty for a native program>" <Renewguard> <a versioned executable>
+# Usage: log.sh "<runner, empty for a native program>" <Renewguard> <installed Renewell> <newer Renewell>
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../services/common.sh"
 runner=()
 if [ -n "$1" ]; then runner=("$1"); fi
-program=$2 versioned=$3
+program=$2 older=$3 versioned=$4
 work=$(mktemp -d)
 root="$work/instalação"
 pid=
@@ -85,7 +85,7 @@ full_from_start() {
 # run logs.
 unwritable_during_a_run() {
   rm -rf "${root:?}/logs/$product"
-  printf 'old Renewell' >"$root/bin/Renewell.exe"
+  cp "$older" "$root/bin/Renewell.exe"
   for service in Renewell Watchwell Datawell Fetchwell; do
     state=stopped
     [ $service = Renewell ] || [ $service = Watchwell ] && state=running

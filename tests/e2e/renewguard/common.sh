@@ -27,8 +27,9 @@ start_service() {
   return 1
 }
 
-# A code-signing certificate <name> with <subject>, issued by the root <root> (made when missing).
-signing_certificate() { # name subject root [root subject]
+# A code-signing certificate <name> with <subject>, issued by the root <root> (made when missing),
+# naming <revocation list address> as where its revocation is published when one is given.
+signing_certificate() { # name subject root [root subject [revocation list address]]
   local name=$1 subject=$2 root=$3
   if [ ! -e "$keys/$root.crt" ]; then
     openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "${4:-/CN=$root}" -keyout "$keys/$root.key" \
@@ -37,10 +38,27 @@ signing_certificate() { # name subject root [root subject]
   fi
   printf '[signer]\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
     >"$keys/signer.cnf"
+  [ -n "${5:-}" ] && printf 'crlDistributionPoints=URI:%s\n' "$5" >>"$keys/signer.cnf"
   openssl req -newkey rsa:2048 -nodes -subj "$subject" -keyout "$keys/$name.key" -out "$keys/$name.csr" 2>/dev/null &&
     openssl x509 -req -in "$keys/$name.csr" -CA "$keys/$root.crt" -CAkey "$keys/$root.key" -CAcreateserial -days 30 \
       -extfile "$keys/signer.cnf" -extensions signer -out "$keys/$name.crt" 2>/dev/null ||
     { echo "FAIL: certificate $name" >&2; exit 1; }
+}
+# The revocation list of <root> in $keys/crl/<root>.crl (DER), revoking the certificates named.
+revocation_list() { # root certificate...
+  local root=$1 ca="$keys/$1-ca"
+  shift
+  rm -rf "$ca" && mkdir -p "$ca" "$keys/crl" && : >"$ca/index.txt" && echo 01 >"$ca/crlnumber"
+  printf '[ca]\ndefault_ca=crl_ca\n[crl_ca]\ndatabase=%s/index.txt\ncrlnumber=%s/crlnumber\ndefault_md=sha256\ndefault_crl_days=30\n' \
+    "$ca" "$ca" >"$ca/ca.cnf"
+  local ca_args=(-config "$ca/ca.cnf" -keyfile "$keys/$root.key" -cert "$keys/$root.crt")
+  for certificate; do
+    openssl ca "${ca_args[@]}" -revoke "$keys/$certificate.crt" >/dev/null 2>&1 ||
+      { echo "FAIL: revoking $certificate" >&2; exit 1; }
+  done
+  openssl ca "${ca_args[@]}" -gencrl -out "$ca/crl.pem" >/dev/null 2>&1 &&
+    openssl crl -in "$ca/crl.pem" -outform DER -out "$keys/crl/$root.crl" ||
+    { echo "FAIL: revocation list of $root" >&2; exit 1; }
 }
 sign() { # certificate root in out
   rm -f "$4"

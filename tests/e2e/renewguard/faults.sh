@@ -12,7 +12,10 @@
 #     after putting it in place: Renewell.exe is a whole executable every time, and the next
 #     start of the service finishes the job;
 #   - Renewell's executable still held for a few seconds after its service stopped: the
-#     replace is tried again and goes through once the hold ends.
+#     replace is tried again and goes through once the hold ends;
+#   - Renewell stopped, its executable then held by a program that shares no reading, and an
+#     older Renewell staged: the installed version cannot be read, so nothing is installed and
+#     the file stays staged; once the hold ends the older file is refused as older.
 set -u
 wine=$1 renewguard=$2 standin1=$3 standin2=$4 standin3=$5 probe=$6 filehold=$7 work=$8
 bin="$work/Vanteo/bin" staging="$work/Vanteo/downloads/bin"
@@ -172,5 +175,33 @@ check "held for a while: the new executable is in place" installed "$work/v3-aga
 check "held for a while: and was put there only after the hold ended" \
   test "$(stat -c %Z "$bin/Renewell.exe")" -ge "$(cat "$work/released-at" 2>/dev/null || echo 0)"
 check "held for a while: RenewellService is running" test "$(state RenewellService)" = RUNNING
+
+# Renewell stopped, its executable then held by a program that shares no reading, and an older
+# Renewell staged: an installed version that cannot be read is no version 0, over which
+# anything would be newer.
+timeout 60 "$wine" "$probe" stop RenewellService >/dev/null || fail "stop Renewell"
+stage "$standin2"
+rm -f "$work/released"
+"$wine" "$filehold" exclusive "$(windows_path "$bin/Renewell.exe")" "$(windows_path "$work/released")" \
+  >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 300); do [ -e "$work/released" ] && break; sleep 0.1; done
+check "the installed executable is held without sharing reading" test -e "$work/released"
+mark
+renewguard
+check "held unreadable: the run ends with the error banner" test $? -eq 1
+check "held unreadable: the older Renewell is not installed" installed "$work/v3-again.exe"
+check "held unreadable: RenewellService is left as it was" test "$(state RenewellService)" = STOPPED
+check "held unreadable: the file stays staged" cmp -s "$staging/Renewell.exe" "$standin2"
+check "held unreadable: the run says why" grep -q 'A versão do Renewell instalado (.*) não pôde ser lida' <(runlog)
+rm -f "$work/released"
+wait "$holder"
+holder=
+start_service RenewellService || fail "start Renewell"
+mark
+renewguard
+check "readable again: the older Renewell is refused" test $? -eq 1
+check "readable again: as older" grep -q 'é a versão 2.0.0.0, anterior à versão instalada 3.0.0.0' <(runlog)
+check "readable again: version 3 stays installed" installed "$work/v3-again.exe"
 
 finish

@@ -11,19 +11,33 @@
 #     (version 3), Renewell's process lingering after it reported stopped: the executable is
 #     never replaced while that process runs;
 #   - older, another program's, oversized, tampered, unsigned, foreign-signed, look-alike-signed
-#     and otherwise-issued files are refused with Renewell still running what it ran.
+#     and otherwise-issued files are refused with Renewell still running what it ran;
+#   - revocation, checked online against a revocation list served on loopback: a revoked
+#     signer is refused; one the list does not name is installed without a word; a signer whose
+#     certificate names no list is installed with a Warning saying that its revocation could not
+#     be checked, and /VERIFY says so of one whose list nobody serves, and of one whose list
+#     never comes within the check's bounded time.
 set -u
 wine=$1 renewguard=$2 standin1=$3 standin2=$4 standin3=$5 probe=$6 work=$7
 bin="$work/Vanteo/bin" staging="$work/Vanteo/downloads/bin" keys="$work/keys"
-. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+here=$(dirname "${BASH_SOURCE[0]}")
+. "$here/common.sh"
+. "$here/../../support/listening.sh"
 services=(RenewguardService RenewellService WatchwellService DatawellService FetchwellService)
 
 hold=$(mktemp -d /tmp/vanteo-hold.XXXXXX)
-trap 'remove_services; rm -rf "$hold"' EXIT
+crl_server=
+trap '[ -n "$crl_server" ] && kill "$crl_server"; remove_services; rm -rf "$hold"' EXIT
 remove_services # left behind by a run that was killed
 
 rm -rf "$work"
-mkdir -p "$bin" "$staging" "$keys"
+mkdir -p "$bin" "$staging" "$keys/crl"
+
+# Revocation lists on loopback; an address where nobody listens.
+python3 "$here/crl_server.py" "$keys/crl" >"$work/crl-server.out" 2>&1 &
+crl_server=$!
+crl=$(listening_address "$work/crl-server.out" "$crl_server") || { echo "FAIL: revocation list server" >&2; exit 1; }
+nobody=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 # A test publisher under a test root; a foreign publisher, a look-alike (the publisher's
 # values under other attribute types) and the publisher's own subject from another root.
@@ -31,6 +45,13 @@ signing_certificate publisher "/CN=Tankora Test Publisher/O=Tankora" root "/CN=V
 signing_certificate foreign "/CN=Someone Else/O=Elsewhere" root
 signing_certificate lookalike "/CN=Tankora Test Publisher/OU=Tankora" root
 signing_certificate otherissuer "/CN=Tankora Test Publisher/O=Tankora" otherroot "/CN=Other Test Root"
+# The publisher's own subject and root, naming where the root publishes its revocations.
+for kind in revoked unrevoked; do
+  signing_certificate $kind "/CN=Tankora Test Publisher/O=Tankora" root "" "$crl/root.crl"
+done
+signing_certificate unreachable "/CN=Tankora Test Publisher/O=Tankora" root "" "http://127.0.0.1:$nobody/root.crl"
+signing_certificate silent "/CN=Tankora Test Publisher/O=Tankora" root "" "$crl/silent/root.crl"
+revocation_list root revoked
 
 sign publisher root "$renewguard" "$bin/Renewguard.exe"
 sign publisher root "$standin1" "$keys/v1-signed.exe"
@@ -45,6 +66,7 @@ sign publisher root "$standin3" "$keys/v3-signed.exe"
 sign foreign root "$standin3" "$keys/v3-foreign.exe"
 sign lookalike root "$standin3" "$keys/v3-lookalike.exe"
 sign otherissuer otherroot "$standin3" "$keys/v3-otherissuer.exe"
+for kind in revoked unrevoked unreachable silent; do sign $kind root "$standin3" "$keys/v3-$kind.exe"; done
 # Another of the publisher's programs under Renewell's name: Renewguard itself.
 sign publisher root "$renewguard" "$keys/other-program.exe"
 cp "$keys/v3-signed.exe" "$keys/v3-tampered.exe"
@@ -84,6 +106,9 @@ check "the staging folder is empty" test -z "$(ls -A "$staging")"
 check "no backup is left" test ! -e "$bin/Renewell.exe.anterior"
 check "three series of ten safety lines" test "$(runlog | grep -c 'Intervalo de segurança .* (10)')" -eq 30
 check "the success banner" grep -q 'TAREFA DE INSTALAR O RENEWELL - EXECUÇÃO CONCLUÍDA COM SUCESSO' <(runlog)
+revocation_unknown='Não foi possível verificar se o certificado que assinou .* foi revogado .*: o arquivo é aceito mesmo assim'
+check "a Warning says the revocation of a certificate that names no list could not be checked" \
+  grep -qE "^\(!\) .*$revocation_unknown" <(runlog)
 
 # Right after the staged file was verified, others try to replace it: through Windows it is
 # held and cannot be written; written behind Wine's back, the copy that was verified is what
@@ -152,4 +177,27 @@ expect_refused foreign "$keys/v3-foreign.exe" "$keys/v3-signed.exe" 'foi assinad
 expect_refused look-alike "$keys/v3-lookalike.exe" "$keys/v3-signed.exe" \
   'foi assinado por "CN=Tankora Test Publisher, OU=Tankora"'
 expect_refused "another issuer" "$keys/v3-otherissuer.exe" "$keys/v3-signed.exe" 'emitido por "CN=Other Test Root"'
+
+# Revocation, checked online (the same version signed again is installed).
+expect_refused revoked "$keys/v3-revoked.exe" "$keys/v3-signed.exe" 'não tem assinatura digital válida (0x800B010C'
+stage "$keys/v3-unrevoked.exe"
+mark
+renewguard
+check "a signer the revocation list does not name: installed, to the success banner" test $? -eq 0
+check "a signer the revocation list does not name: Renewell runs it" cmp -s "$bin/Renewell.exe" "$keys/v3-unrevoked.exe"
+check "a signer the revocation list does not name: nothing is said of it" \
+  test -z "$(runlog | grep -E "$revocation_unknown")"
+# Lists that cannot be had, with /VERIFY, whose process ends right after its check: Wine's
+# wininet calls back into the revocation provider after it has given up on a retrieval, and a
+# process that lives on crashes there. A list that never comes keeps nobody waiting beyond the
+# bound (15 seconds, and the program's own start).
+for kind in unreachable silent; do
+  cp "$keys/v3-$kind.exe" "$work/$kind.exe" && touch -d '1 minute ago' "$work/$kind.exe"
+  started=$SECONDS
+  timeout 120 "$wine" "$bin/Renewguard.exe" /VERIFY "$(windows_path "$work/$kind.exe")" >"$work/verify.out" 2>&1
+  check "/VERIFY, $kind revocation list: it would be installed (exit 0)" test $? -eq 0
+  check "/VERIFY, $kind revocation list: and says the revocation could not be checked" \
+    grep -qE "$revocation_unknown" "$work/verify.out"
+  check "/VERIFY, $kind revocation list: within the bounded wait" test $((SECONDS - started)) -lt 45
+done
 finish
