@@ -10,7 +10,8 @@
 # TKSOA (a quoted registration with a blank and an argument, TKSOA.INI beside it) registered
 # with the manager, and the stand-in monitoring service on the build's Debug address (the
 # manager starts services without the test's environment). Started, the service posts right
-# away; the stored body is expected.json, the same as the POSIX build's; then it stops cleanly.
+# away; the stored body is expected.json, the same as the POSIX build's, and the run ends with
+# the error banner (one database could not be read); then it stops cleanly.
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 wine=$1 watchwell=$2 standin=$3 scramble=$4 probe=$5 placeholder=$6 programs=$7 suite=$8 port=$9 work=${10}
@@ -93,8 +94,10 @@ for _ in $(seq 100); do
   log_entries "$logs" | grep -qE 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)' && break
   sleep 0.2
 done
-check "the run ends with the success banner" \
-  grep -qF 'TAREFA DE MONITORAR DADOS - EXECUÇÃO CONCLUÍDA COM SUCESSO' <(log_entries "$logs")
+check "the run ends with the error banner: a database was not read" \
+  grep -qF 'TAREFA DE MONITORAR DADOS - EXECUÇÃO FINALIZADA COM ERRO' <(log_entries "$logs")
+check "an Error says how many databases were not read" \
+  grep -qxF '(x) TMonitorController.DoExecute: 1 das 3 bases de dados configuradas não puderam ser lidas: as empresas das demais são enviadas e a execução termina com erro' <(log_entries "$logs")
 check "the failing database is an Error entry" \
   grep -qE '^\(x\) TMonitorController.SetEmpresa: Erro ao ler a base de dados .*; as demais empresas dela foram ignoradas: EConvertError: Invalid version - aj\.us\.te\._d$' <(log_entries "$logs")
 check "the client library of the other width in the TKSOA folder is passed over with a Warning" \
