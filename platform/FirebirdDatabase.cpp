@@ -122,6 +122,19 @@ std::int64_t PowerOfTen(int AExponent) {
     return value;
 }
 
+// A fixed-point value with ADigits decimals as the nearest integer (halves away from zero), in
+// integer arithmetic: a double holds only 53 bits, and NUMERIC(18, x) has up to 63.
+std::int64_t RoundedQuotient(std::int64_t AValue, int ADigits) {
+    const std::uint64_t magnitude =
+        AValue < 0 ? 0 - static_cast<std::uint64_t>(AValue) : static_cast<std::uint64_t>(AValue);
+    const auto divisor = static_cast<std::uint64_t>(PowerOfTen(ADigits));
+    std::uint64_t quotient = magnitude / divisor;
+    if (magnitude % divisor >= divisor - magnitude % divisor)
+        ++quotient;
+    // At most 2^63 / 10 + 1 in magnitude: it fits either sign.
+    return AValue < 0 ? -static_cast<std::int64_t>(quotient) : static_cast<std::int64_t>(quotient);
+}
+
 // A fixed-point value as decimal text, without trailing zeros in its fraction.
 std::string ScaledText(std::int64_t AValue, int AScale) {
     if (AScale >= 0)
@@ -509,10 +522,7 @@ std::int64_t TStatement::AsLargeInt(std::size_t AIndex) const {
         return 0;
     const XSQLVAR& var = Column(AIndex);
     auto scaled = [&](std::int64_t AValue) {
-        if (var.sqlscale >= 0)
-            return AValue * PowerOfTen(var.sqlscale);
-        return static_cast<std::int64_t>(
-            std::llround(static_cast<double>(AValue) / PowerOfTen(-var.sqlscale)));
+        return var.sqlscale >= 0 ? AValue * PowerOfTen(var.sqlscale) : RoundedQuotient(AValue, -var.sqlscale);
     };
     switch (var.sqltype & ~1) {
     case SqlShort:
