@@ -208,10 +208,23 @@ std::string TConnection::ConnectionString() const {
     return Server.empty() ? Database : fb::ServerPart(Server, Port) + ":" + Database;
 }
 
+// Every candidate passed over is in the log with its reason: a file that is not there as a
+// Debug entry (the usual case for all but one place), a refused one as a Warning.
 const fb::TClientLibrary& TConnection::Client() {
     if (!FClient)
-        FClient = fb::DefaultClientLibrary(ClientLibraryFolders, [this](const std::string& AReason) {
-            Logger::LogWarning(this, "Connect", "Biblioteca cliente ignorada: %s", {AReason});
+        FClient = fb::DefaultClientLibrary(ClientLibraryFolders, [this](const fb::TLoadNote& ANote) {
+            switch (ANote.Kind) {
+            case fb::TLoadNote::TKind::Missing:
+                Logger::LogDebug(this, "Connect", "Biblioteca cliente ignorada: %s", {ANote.Text});
+                break;
+            case fb::TLoadNote::TKind::PassedOver:
+                Logger::LogWarning(this, "Connect", "Biblioteca cliente ignorada: %s", {ANote.Text});
+                break;
+            case fb::TLoadNote::TKind::WeakerSearch:
+                Logger::LogWarning(this, "Connect", "Biblioteca cliente carregada sem a busca segura: %s",
+                                   {ANote.Text});
+                break;
+            }
         });
     return *FClient;
 }
