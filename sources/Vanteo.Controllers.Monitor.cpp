@@ -10,9 +10,11 @@
 #include "Vanteo.Utils.ServiceManager.h"
 #include "Vanteo.Utils.VersionInfo.h"
 #include "Vanteo.Utils.h"
+#include "platform/FirebirdClient.h"
 #include "platform/Profile.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "platform/WriteAccess.h"
 
 #include <array>
 
@@ -106,6 +108,7 @@ bool TMonitorController::DoExecute() {
     try {
         LogDebug(this, "DoExecute", "Carregando BDados de TKWin.Ini");
         const TCollected collected = CollectEmpresas();
+        WarnOfWritableClientLibrary();
         if (collected == TCollected::Nothing)
             return false;
         LogDebug(this, "DoExecute", "Enviando dados para monitoria");
@@ -153,6 +156,25 @@ TMonitorController::TCollected TMonitorController::CollectEmpresas() {
                  "enviadas e a execução termina com erro",
                  {configured - read, configured});
     return read < configured ? TCollected::Part : TCollected::All;
+}
+
+// The client library runs inside this service, as LocalSystem: whoever else can change it, or
+// put a library beside it, can have the service run their code. Said once per run, so that it
+// is in every day's log; the run goes on.
+void TMonitorController::WarnOfWritableClientLibrary() {
+    const auto library = platform::firebird::LoadedDefaultClientLibrary();
+    if (!library)
+        return;
+    const std::string file = library->ModulePath().empty() ? library->FileName() : library->ModulePath();
+    std::string writers;
+    for (const platform::TWriter& writer : platform::OtherWritersOfFileAndFolders(file))
+        writers += (writers.empty() ? "" : ", ") + writer.Object + " (" + writer.Account + ")";
+    if (!writers.empty())
+        LogWarning(
+            this, "DoExecute",
+            "A biblioteca cliente %s pode ser alterada por outras contas além de SYSTEM, Administradores e "
+            "TrustedInstaller: %s",
+            {file, writers});
 }
 
 bool TMonitorController::SetEmpresa(const std::string& ADatabase) {

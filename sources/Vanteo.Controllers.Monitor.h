@@ -61,6 +61,9 @@ private:
     // found or databases are configured and none could be read; Part (logged) when some
     // could not. No database configured is a Warning and All: the empty list goes.
     TCollected CollectEmpresas();
+    // A Warning naming the client library in use and every account other than the system's
+    // own that can change it or a folder above it; nothing when no library was loaded.
+    void WarnOfWritableClientLibrary();
     // Adds the active companies of one database; an error ends that database only. True
     // only when its statement ran to its end of data.
     bool SetEmpresa(const std::string& ADatabase);

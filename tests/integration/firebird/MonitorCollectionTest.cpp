@@ -247,7 +247,7 @@ TEST_F(MonitorCollectionTest, AnInstallationWithoutDatabasesPostsTheEmptyListWit
     EXPECT_EQ(controller.Empresas.Count(), 0u);
     EXPECT_EQ(Entries("( ) TMonitorController.DoExecute: Enviando dados para monitoria").size(), 1u);
     EXPECT_EQ(
-        Entries("(!) TMonitorController.DoExecute: "),
+        Entries("(!) TMonitorController.DoExecute: Nenhuma base de dados"),
         std::vector<std::string>{"(!) TMonitorController.DoExecute: Nenhuma base de dados configurada em " +
                                  (FFolder / "pos/config/TKWin.ini") + ": a lista vazia é enviada"});
 }
@@ -295,4 +295,48 @@ TEST_F(MonitorCollectionTest, AnInstallationThatCannotBeFoundPostsNothing) {
                   1)
             << LogText();
     }
+}
+
+// A client library that accounts other than the system's own can change (here: through a
+// folder everyone may write) is a Warning of every run, naming the file and who. Windows
+// under Wine loosely: Wine renders every file's security from its Unix mode, owner included.
+TEST_F(MonitorCollectionTest, AClientLibraryOthersCanWriteIsAWarningOfEveryRun) {
+    TFixtureDatabase database({"schema.sql", "perfil-registro.sql", "empresas.sql"});
+    Install({database.Location()});
+    const bool windows = platform::firebird::ClientLibraryName() == "fbclient.dll";
+    std::string library;
+    if (!windows) {
+        // The build's copy of the distribution's client, in a folder everyone may write.
+        library = FFolder / "aberta/libfbclient.so.2";
+        std::filesystem::create_directories(testsupport::FromUtf8(FFolder / "aberta"));
+        std::filesystem::copy_file(
+            testsupport::FromUtf8(std::string(VANTEO_POS_FOLDER) + "/bin/libfbclient.so.2"),
+            testsupport::FromUtf8(library));
+        std::filesystem::permissions(testsupport::FromUtf8(FFolder / "aberta"), std::filesystem::perms::all);
+        platform::firebird::SetSystemClientLibraryOverride(library);
+    }
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::size_t before = LogEntries().size();
+        TMonitorController controller(nullptr);
+        controller.DoExecute();
+        const std::vector<std::string> all = LogEntries();
+        std::vector<std::string> warnings;
+        for (auto entry = all.begin() + static_cast<std::ptrdiff_t>(before); entry != all.end(); ++entry)
+            if (entry->starts_with("(!) TMonitorController.DoExecute: A biblioteca cliente "))
+                warnings.push_back(*entry);
+        ASSERT_EQ(warnings.size(), 1u) << LogText();
+        EXPECT_NE(warnings[0].find(" pode ser alterada por outras contas além de SYSTEM, Administradores e "
+                                   "TrustedInstaller: "),
+                  std::string::npos)
+            << warnings[0];
+        if (!windows) {
+            EXPECT_TRUE(warnings[0].starts_with("(!) TMonitorController.DoExecute: A biblioteca cliente " +
+                                                library + " pode ser alterada"))
+                << warnings[0];
+            EXPECT_NE(warnings[0].find((FFolder / "aberta") + " (Everyone)"), std::string::npos)
+                << warnings[0];
+        }
+    }
+    platform::firebird::SetSystemClientLibraryOverride(std::nullopt);
 }
