@@ -147,14 +147,14 @@ TMonitorController::TCollected TMonitorController::CollectEmpresas() {
     if (read == 0) {
         LogError(this, "DoExecute",
                  "Nenhuma das %d bases de dados configuradas pôde ser lida: nada foi enviado à monitoria",
-                 {configured});
+                 {platform::FormatArg(configured)});
         return TCollected::Nothing;
     }
     if (read < configured)
         LogError(this, "DoExecute",
                  "%d das %d bases de dados configuradas não puderam ser lidas: as empresas das demais são "
                  "enviadas e a execução termina com erro",
-                 {configured - read, configured});
+                 {platform::FormatArg(configured - read), platform::FormatArg(configured)});
     return read < configured ? TCollected::Part : TCollected::All;
 }
 
