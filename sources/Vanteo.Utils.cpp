@@ -89,8 +89,8 @@ TPosInstallation FindPosInstallation() {
                                      {iniFile, E.ClassName(), E.Message()})};
     }
     if (folder.empty())
-        return {"",
-                platform::Format("o arquivo %s não tem a chave Diretorio na seção Instalacao", {iniFile})};
+        return {"", platform::Format("o arquivo %s não tem a chave Diretorio preenchida na seção Instalacao",
+                                     {iniFile})};
     return {IncludeTrailingPathDelimiter(folder), ""};
 }
 

@@ -257,22 +257,33 @@ TEST_F(MonitorCollectionTest, AnInstallationWithoutDatabasesPostsTheEmptyListWit
 TEST_F(MonitorCollectionTest, AnInstallationThatCannotBeFoundPostsNothing) {
     const std::string windows = FFolder / "windows/TKWin.ini";
     const std::string config = FFolder / "pos/config/TKWin.ini";
+    const std::string installation = "[Instalacao]\r\nDiretorio=" + (FFolder / "pos") + "\r\n";
     // Larger than an ini file may be: the reader refuses it.
-    const std::string huge = "[Instalacao]\r\n" + std::string(1100000, ';');
+    const std::string huge = "[BDados]\r\n" + std::string(1100000, ';');
+    const std::string notFound =
+        "(x) TMonitorController.DoExecute: A instalação do ponto de venda não foi encontrada: ";
+    const std::string nothingSent = "; nada foi enviado à monitoria";
     const struct {
         const char* What;
-        std::optional<std::string> Windows;
-        std::string Problem;
+        std::optional<std::string> Windows, Config;
+        std::string Error;
     } cases[] = {
-        {"no TKWin.ini in the Windows folder", std::nullopt, "o arquivo " + windows + " não foi encontrado"},
-        {"a TKWin.ini that cannot be read", huge,
-         "o arquivo " + windows + " não pôde ser lido: EInOutError: Unable to read " + windows +
+        {"no TKWin.ini in the Windows folder", std::nullopt, std::nullopt,
+         notFound + "o arquivo " + windows + " não foi encontrado" + nothingSent},
+        {"a TKWin.ini that cannot be read", huge, std::nullopt,
+         notFound + "o arquivo " + windows + " não pôde ser lido: EInOutError: Unable to read " + windows +
+             ": larger than 1048576 bytes" + nothingSent},
+        {"no Diretorio", "[Instalacao]\r\nOutro=x\r\n", std::nullopt,
+         notFound + "o arquivo " + windows + " não tem a chave Diretorio preenchida na seção Instalacao" +
+             nothingSent},
+        {"an empty Diretorio", "[Instalacao]\r\nDiretorio=  \r\n", std::nullopt,
+         notFound + "o arquivo " + windows + " não tem a chave Diretorio preenchida na seção Instalacao" +
+             nothingSent},
+        {"no config\\TKWin.ini (a folder this account cannot see)", installation, std::nullopt,
+         notFound + "o arquivo " + config + " não foi encontrado" + nothingSent},
+        {"a config\\TKWin.ini that cannot be read", installation, huge,
+         "(x) TMonitorController.DoExecute: EInOutError: Unable to read " + config +
              ": larger than 1048576 bytes"},
-        {"no Diretorio", "[Instalacao]\r\nOutro=x\r\n",
-         "o arquivo " + windows + " não tem a chave Diretorio na seção Instalacao"},
-        {"no config\\TKWin.ini (a folder this account cannot see)",
-         "[Instalacao]\r\nDiretorio=" + (FFolder / "pos") + "\r\n",
-         "o arquivo " + config + " não foi encontrado"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -280,6 +291,8 @@ TEST_F(MonitorCollectionTest, AnInstallationThatCannotBeFoundPostsNothing) {
         std::filesystem::remove_all(testsupport::FromUtf8(FFolder / "pos"));
         if (c.Windows)
             testsupport::WriteFile(windows, *c.Windows);
+        if (c.Config)
+            testsupport::WriteFile(config, *c.Config);
         const std::size_t before = LogEntries().size();
         TMonitorController controller(nullptr);
         EXPECT_FALSE(controller.DoExecute());
@@ -288,12 +301,7 @@ TEST_F(MonitorCollectionTest, AnInstallationThatCannotBeFoundPostsNothing) {
         EXPECT_EQ(std::count(run.begin(), run.end(),
                              "( ) TMonitorController.DoExecute: Enviando dados para monitoria"),
                   0);
-        EXPECT_EQ(std::count(run.begin(), run.end(),
-                             "(x) TMonitorController.DoExecute: A instalação do ponto de venda não foi "
-                             "encontrada: " +
-                                 c.Problem + "; nada foi enviado à monitoria"),
-                  1)
-            << LogText();
+        EXPECT_EQ(std::count(run.begin(), run.end(), c.Error), 1) << LogText();
     }
 }
 
