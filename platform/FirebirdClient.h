@@ -11,17 +11,31 @@
 // XSQLVAR, the dates), declared here for the ABIs this system is built for: the 32-bit
 // Windows product and 64-bit Linux. They hold no 8-byte member (where Windows and Linux
 // i386 align differently) and no struct tm; their sizes per width are checked below. On
-// 32-bit Windows the client's functions are __stdcall. Loading differs per build: LoadLibraryW/GetProcAddress
-// of fbclient.dll (never from the current folder) on Windows, dlopen/dlsym of the distribution's
-// libfbclient.so.2 on POSIX.
+// 32-bit Windows the client's functions are __stdcall. Loading differs per build: LoadLibraryExW/
+// GetProcAddress of fbclient.dll on Windows, dlopen/dlsym of the distribution's libfbclient.so.2
+// on POSIX.
+//
+// Windows loads a library as a service running as LocalSystem must load code, from places
+// named in full: a candidate is used only when its path is absolute and on a local drive
+// (forward slashes count as "\"; a relative, UNC or device path is refused with the reason),
+// and it is loaded with LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32, so
+// that its own dependencies come from its folder and the system folder only, never from the
+// current folder or PATH. (Anything loaded later by a bare name follows the process's default
+// search, which RestrictLibrarySearch narrows to the system folder at the process's start.) On
+// a Windows without those flags (before KB2533623) a library is loaded with
+// LOAD_WITH_ALTERED_SEARCH_PATH, the safest form it has, and the caller hears so.
 //
 // A library once loaded and accepted stays loaded for the life of the process: the client
 // runs threads of its own, and unloading it under them is unsafe. One that loads but is
-// then refused (a function missing) is unloaded at once: none of its code has run.
+// then refused (a function missing) is unloaded at once; its start-up code (DllMain) has run
+// by then, which is why only the installation's places are searched and why the caller is
+// told who else can write the library that is used (WriteAccess.h). Whether this system has
+// the safe search is LibrarySearch.h's to say (with its test seam).
 //
-// A process loads only libraries of its own width: the Windows build checks the machine
-// type in a candidate's PE header before loading it, so that a library of the other width
-// is passed over with a reason that says so rather than the system's bare error 193.
+// A process loads only libraries of its own width: the Windows build reads the machine type
+// from a candidate's PE header (the headers only) before loading it, so that a library of the
+// other width is passed over with a reason that says so rather than the system's bare error
+// 193.
 #pragma once
 
 #include "platform/Exception.h"
@@ -226,19 +240,36 @@ struct TClientApi {
     (ISC_STATUS*, THandle*, THandle*, unsigned short, const char*, unsigned short, const char*,
      unsigned short, char*);
     std::int32_t(VANTEO_FB_API* isc_sqlcode)(const ISC_STATUS*);
+    // The message texts of a status vector: fb_interpret since Firebird 2.0, isc_interprete
+    // before it (and still exported). A client has at least one; either may be null.
     std::int32_t(VANTEO_FB_API* fb_interpret)(char*, unsigned int, const ISC_STATUS**);
+    ISC_STATUS(VANTEO_FB_API* isc_interprete)(char*, const ISC_STATUS**);
 };
+
+// What the search for a client library reports on its way: a candidate file that is not
+// there, one passed over (refused, with the reason), and a library loaded in a weaker form
+// than this build asks for (a system without the safe search flags).
+struct TLoadNote {
+    enum class TKind : std::uint8_t { Missing, PassedOver, WeakerSearch };
+    TKind Kind;
+    std::string Text;
+};
+using TLoadNotes = std::function<void(const TLoadNote&)>;
 
 // One loaded client library.
 class TClientLibrary {
 public:
     // Loads the library AFileName (a full path, or a bare name for the system's own search)
     // and looks up every function of TClientApi. Raises EDatabaseError naming the file when
-    // it cannot be loaded or lacks a function. Loading the same name again answers the same
-    // object.
-    static std::shared_ptr<const TClientLibrary> Load(const std::string& AFileName);
+    // it is refused, cannot be loaded or lacks a function. Loading the same name again
+    // answers the same object. ANotes hears of a weaker load.
+    static std::shared_ptr<const TClientLibrary> Load(const std::string& AFileName,
+                                                      const TLoadNotes& ANotes = {});
 
     const std::string& FileName() const { return FFileName; }
+    // The file the system loaded (for a bare name, the one its search found); empty when the
+    // system cannot say.
+    const std::string& ModulePath() const { return FModulePath; }
     const TClientApi& Api() const { return FApi; }
 
     // Raises EFirebirdError for a status vector that reports an error; does nothing otherwise.
@@ -248,17 +279,25 @@ public:
     // The interpreted messages of an error status vector, joined with line breaks.
     std::string ErrorText(const TStatusVector& AStatus) const;
 
-    TClientLibrary(std::string AFileName, const TClientApi& AApi)
-        : FFileName(std::move(AFileName)), FApi(AApi) {}
+    TClientLibrary(std::string AFileName, const TClientApi& AApi, std::string AModulePath = {})
+        : FFileName(std::move(AFileName)), FModulePath(std::move(AModulePath)), FApi(AApi) {}
 
 private:
     std::string FFileName;
+    std::string FModulePath;
     TClientApi FApi;
 };
 
 // The machine type in the header of a PE image's bytes (0x14c i386, 0x8664 x64), or 0 when
 // the bytes are not a PE image.
 std::uint16_t ImageMachine(std::string_view AImage);
+// The machine type of the PE file APath, read from its headers alone (a few bytes, whatever
+// the file's size); 0 when it is no PE file or cannot be read.
+std::uint16_t FileMachine(const std::string& APath);
+// Why a library path is refused under Windows' rules, or "" for an absolute path on a local
+// drive ("X:\..."). APath is taken with "/" as "\": a relative path (also "\x" and "X:x",
+// relative to the current drive or folder), a UNC path and a device path are refused.
+std::string WindowsLibraryPathProblem(const std::string& APath);
 // A machine type as the width an administrator knows: "32-bit", "64-bit", or the number.
 std::string MachineWidth(std::uint16_t AMachine);
 // The machine type of this program's own code.
@@ -285,14 +324,17 @@ void SetSystemClientLibraryOverride(std::optional<std::string> AName);
 
 // The client library of ordinary connections, loaded on first use and kept. Windows: the
 // first fbclient.dll of ACandidateFolders (asked only when the library is not loaded yet)
-// that exists, has this program's width and loads, then the system's safe search (the
-// program's folder and the system folders, never the current folder). POSIX: the
-// distribution's libfbclient.so.2. AOnWrongWidth hears the reason of each file passed over
-// for its width. Raises EDatabaseError naming every candidate tried and why it was refused
-// when none can be loaded; the next call tries again.
+// whose path is absolute and local, that exists, has this program's width, loads and is a
+// client, then the system's safe search (the program's folder and the system folder, never
+// the current folder). POSIX: the distribution's libfbclient.so.2. ANotes hears of every
+// candidate passed over, with its reason, and of a weaker load. Raises EDatabaseError naming
+// every candidate tried and why it was refused when none can be loaded; the next call tries
+// again.
 std::shared_ptr<const TClientLibrary>
 DefaultClientLibrary(const std::function<std::vector<std::string>()>& ACandidateFolders,
-                     const std::function<void(const std::string&)>& AOnWrongWidth = {});
+                     const TLoadNotes& ANotes = {});
+// The default client library when it is loaded already, else null; never loads one.
+std::shared_ptr<const TClientLibrary> LoadedDefaultClientLibrary();
 
 } // namespace firebird
 } // namespace platform

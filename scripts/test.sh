@@ -22,6 +22,23 @@ tests/e2e/demo/check.sh build/demo-check.out || status=1
 echo "=== windows-product: configure, build the programs and check them"
 cmake --preset windows-product >/dev/null
 cmake --build --preset windows-product -j "$jobs" --target Watchwell Renewguard
+# The product is 32-bit: both programs are i386 PE files (machine 0x14c after the "PE\0\0" that
+# the header at offset 0x3c points to).
+pe_machine() {
+  local at
+  at=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ') || return 1
+  [ "$(head -c2 "$1")" = MZ ] && [ "$(od -An -tx1 -j"$at" -N4 "$1" | tr -d ' ')" = 50450000 ] &&
+    od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
+}
+for program in Watchwell Renewguard; do
+  machine=$(pe_machine "build/windows-product/$program.exe") || machine=
+  if [ "$machine" = 014c ]; then
+    echo "ok: build/windows-product/$program.exe is an i386 PE file"
+  else
+    echo "FAIL: build/windows-product/$program.exe is not an i386 PE file (machine: ${machine:-none})" >&2
+    status=1
+  fi
+done
 # The product is 32-bit. A machine that cannot run 32-bit code (Wine's 32-bit side) checks the
 # same sources built 64-bit, in a folder of their own.
 product=build/windows-product

@@ -176,27 +176,43 @@ platform::TIniFile TConfigController::ReadIni(const std::string& APath, TUnreada
     }
 }
 
-void TConfigController::Load(TConfigEntity& AConfig, TUnreadableFile AUnreadable) {
-    AConfig.TKWinIni = PosIniPath();
+// The databases of the point-of-sale TKWin.ini, default first, and why they could not be read
+// when they could not (Problem stays empty for a file that was read and lists none).
+void TConfigController::LoadDatabases(TConfigEntity& AConfig, TUnreadableFile AUnreadable) {
+    const TPosInstallation installation = FindPosInstallation();
+    AConfig.TKWinIni = installation.Folder.empty()
+                           ? std::string()
+                           : installation.Folder + "config" + platform::PathDelim + "TKWin.ini";
+    AConfig.TKWinIniProblem = installation.Problem;
     AConfig.DefaultDatabase.clear();
     AConfig.Databases().clear();
-
-    if (!AConfig.TKWinIni.empty() && platform::FileExists(AConfig.TKWinIni)) {
-        platform::TIniFile tkwin = ReadIni(AConfig.TKWinIni, AUnreadable);
-        std::string defaultKey = tkwin.ReadString("BDadosConfig", "BDadosPadrao", "");
-        for (const std::string& key : tkwin.ReadSection("BDados")) {
-            auto entity = std::make_unique<TDatabaseConfigEntity>(&AConfig);
-            entity->SetDatabase(tkwin.ReadString("BDados", key, ""));
-            if (ContainsDatabase(AConfig.Databases(), entity->Database()))
-                continue;
-            if (platform::SameText(key, defaultKey)) {
-                AConfig.DefaultDatabase = entity->Database();
-                AConfig.Databases().insert(AConfig.Databases().begin(), std::move(entity));
-            } else {
-                AConfig.Databases().push_back(std::move(entity));
-            }
+    if (AConfig.TKWinIni.empty())
+        return;
+    if (!platform::FileExists(AConfig.TKWinIni)) {
+        AConfig.TKWinIniProblem = platform::Format("o arquivo %s não foi encontrado", {AConfig.TKWinIni});
+        return;
+    }
+    bool unread = false;
+    platform::TIniFile tkwin = ReadIni(AConfig.TKWinIni, AUnreadable, &unread);
+    if (unread)
+        AConfig.TKWinIniProblem = platform::Format("o arquivo %s não pôde ser lido", {AConfig.TKWinIni});
+    std::string defaultKey = tkwin.ReadString("BDadosConfig", "BDadosPadrao", "");
+    for (const std::string& key : tkwin.ReadSection("BDados")) {
+        auto entity = std::make_unique<TDatabaseConfigEntity>(&AConfig);
+        entity->SetDatabase(tkwin.ReadString("BDados", key, ""));
+        if (ContainsDatabase(AConfig.Databases(), entity->Database()))
+            continue;
+        if (platform::SameText(key, defaultKey)) {
+            AConfig.DefaultDatabase = entity->Database();
+            AConfig.Databases().insert(AConfig.Databases().begin(), std::move(entity));
+        } else {
+            AConfig.Databases().push_back(std::move(entity));
         }
     }
+}
+
+void TConfigController::Load(TConfigEntity& AConfig, TUnreadableFile AUnreadable) {
+    LoadDatabases(AConfig, AUnreadable);
 
     bool suiteUnread = false;
     platform::TIniFile ini = ReadIni(SuiteIniPath(), AUnreadable, &suiteUnread);

@@ -111,6 +111,7 @@ private:
     // is set.
     platform::TIniFile ReadIni(const std::string& APath, TUnreadableFile AUnreadable,
                                bool* AUnread = nullptr);
+    void LoadDatabases(TConfigEntity& AConfig, TUnreadableFile AUnreadable);
     TConfigController() : TCustomController(nullptr) {}
 };
 

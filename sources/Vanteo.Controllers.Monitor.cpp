@@ -10,9 +10,11 @@
 #include "Vanteo.Utils.ServiceManager.h"
 #include "Vanteo.Utils.VersionInfo.h"
 #include "Vanteo.Utils.h"
+#include "platform/FirebirdClient.h"
 #include "platform/Profile.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "platform/WriteAccess.h"
 
 #include <array>
 
@@ -105,10 +107,13 @@ TMonitorController::~TMonitorController() = default;
 bool TMonitorController::DoExecute() {
     try {
         LogDebug(this, "DoExecute", "Carregando BDados de TKWin.Ini");
-        if (!CollectEmpresas())
+        const TCollected collected = CollectEmpresas();
+        WarnOfWritableClientLibrary();
+        if (collected == TCollected::Nothing)
             return false;
         LogDebug(this, "DoExecute", "Enviando dados para monitoria");
-        return SendData();
+        // What was read is still sent; a run that missed a database does not end as a success.
+        return SendData() && collected == TCollected::All;
     } catch (const platform::Exception& E) {
         LogError(this, "DoExecute", E);
         return false;
@@ -116,26 +121,60 @@ bool TMonitorController::DoExecute() {
 }
 
 // An empty list tells the monitoring service that the installation has no companies: it is
-// posted only when that is what the configuration says, never because no database could be
-// read.
-bool TMonitorController::CollectEmpresas() {
+// posted only when that is what the point-of-sale TKWin.ini says, never because the
+// installation could not be found or no database could be read.
+TMonitorController::TCollected TMonitorController::CollectEmpresas() {
     const std::unique_ptr<TConfigEntity> config = GetConfig();
-    std::size_t read = 0;
+    if (!config->TKWinIniProblem.empty()) {
+        LogError(this, "DoExecute",
+                 "A instalação do ponto de venda não foi encontrada: %s; nada foi enviado à monitoria",
+                 {config->TKWinIniProblem});
+        return TCollected::Nothing;
+    }
+    std::int64_t read = 0;
     for (const auto& database : config->Databases()) {
         LogDebug(this, "DoExecute", "Carregando empresas BDados (%s)",
                  {DatabasePathOf(database->Database())});
         if (SetEmpresa(database->Database()))
             ++read;
     }
-    const std::size_t configured = config->Databases().size();
-    if (configured == 0)
+    const auto configured = static_cast<std::int64_t>(config->Databases().size());
+    if (configured == 0) {
         LogWarning(this, "DoExecute", "Nenhuma base de dados configurada em %s: a lista vazia é enviada",
                    {config->TKWinIni});
-    else if (read == 0)
+        return TCollected::All;
+    }
+    if (read == 0) {
         LogError(this, "DoExecute",
                  "Nenhuma das %d bases de dados configuradas pôde ser lida: nada foi enviado à monitoria",
-                 {platform::FormatArg(static_cast<std::int64_t>(configured))});
-    return configured == 0 || read > 0;
+                 {platform::FormatArg(configured)});
+        return TCollected::Nothing;
+    }
+    if (read < configured)
+        LogError(this, "DoExecute",
+                 "%d das %d bases de dados configuradas não puderam ser lidas: as empresas das demais são "
+                 "enviadas e a execução termina com erro",
+                 {platform::FormatArg(configured - read), platform::FormatArg(configured)});
+    return read < configured ? TCollected::Part : TCollected::All;
+}
+
+// The client library runs inside this service, as LocalSystem: whoever else can change it, or
+// put a library beside it, can have the service run their code. Said once per run, so that it
+// is in every day's log; the run goes on.
+void TMonitorController::WarnOfWritableClientLibrary() {
+    const auto library = platform::firebird::LoadedDefaultClientLibrary();
+    if (!library)
+        return;
+    const std::string file = library->ModulePath().empty() ? library->FileName() : library->ModulePath();
+    std::string writers;
+    for (const platform::TWriter& writer : platform::OtherWritersOfFileAndFolders(file))
+        writers += (writers.empty() ? "" : ", ") + writer.Object + " (" + writer.Account + ")";
+    if (!writers.empty())
+        LogWarning(
+            this, "DoExecute",
+            "A biblioteca cliente %s pode ser alterada por outras contas além de SYSTEM, Administradores e "
+            "TrustedInstaller: %s",
+            {file, writers});
 }
 
 bool TMonitorController::SetEmpresa(const std::string& ADatabase) {
@@ -153,6 +192,8 @@ bool TMonitorController::SetEmpresa(const std::string& ADatabase) {
             LogDebug(this, "SetEmpresa", "Próxima empresa");
             query.Next();
         }
+        // Read only now: the statement ran to its end of data.
+        return true;
     } catch (const platform::Exception& E) {
         // An Error, not a Debug entry: a database that goes unreported must be seen whatever
         // the log settings. The records already added stay, and the run goes on.
@@ -164,7 +205,7 @@ bool TMonitorController::SetEmpresa(const std::string& ADatabase) {
             LogError(this, "SetEmpresa", "A base de dados %s não pôde ser lida: %s",
                      {ADatabase, ExceptionText(E)});
     }
-    return opened;
+    return false;
 }
 
 std::unique_ptr<TEmpresaJson> TMonitorController::ReadEmpresa(TQuery& AQuery) {

@@ -7,6 +7,7 @@
 #include "Vanteo.Entities.Config.h"
 #include "Vanteo.Json.Empresa.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,11 +27,12 @@ public:
     TMonitorController& operator=(const TMonitorController&) = delete;
     const char* ClassName() const override { return "TMonitorController"; }
 
-    // One collection and upload. True when the monitoring service accepted the list; an
-    // error of a database is logged and the others are still read and posted, an error that
-    // ends the run (the configuration, the upload, databases configured of which none could
-    // be read: then nothing is posted) is logged and answers false. Only exceptions that are
-    // not the platform's errors pass on.
+    // One collection and upload. True when every configured database was read and the
+    // monitoring service accepted the list. An error of a database is logged and the others
+    // are still read and what was read is posted (the run then answers false); an error that
+    // ends the run (the configuration, an installation that cannot be found, databases of
+    // which none could be read: then nothing is posted; the upload) is logged and answers
+    // false. Only exceptions that are not the platform's errors pass on.
     bool DoExecute();
 
     // The companies collected so far, each identifier once, in the order they were added.
@@ -53,11 +55,17 @@ public:
     const TInstallationVersions& InstallationVersions();
 
 private:
-    // Every configured database in order; false (logged) when databases are configured and
-    // none could be read. No database configured is a Warning and true: the empty list goes.
-    bool CollectEmpresas();
+    // What a collection leaves to post: nothing, part of the installation, or all of it.
+    enum class TCollected : std::uint8_t { Nothing, Part, All };
+    // Every configured database in order. Nothing (logged) when the installation cannot be
+    // found or databases are configured and none could be read; Part (logged) when some
+    // could not. No database configured is a Warning and All: the empty list goes.
+    TCollected CollectEmpresas();
+    // A Warning naming the client library in use and every account other than the system's
+    // own that can change it or a folder above it; nothing when no library was loaded.
+    void WarnOfWritableClientLibrary();
     // Adds the active companies of one database; an error ends that database only. True
-    // when its statement ran (even if a later row failed).
+    // only when its statement ran to its end of data.
     bool SetEmpresa(const std::string& ADatabase);
     // The record of the query's current row.
     std::unique_ptr<TEmpresaJson> ReadEmpresa(TQuery& AQuery);

@@ -5,18 +5,12 @@
 #include "Vanteo.Controllers.Service.h"
 #include "Vanteo.Utils.Database.h"
 #include "Vanteo.Utils.h"
-#include "platform/Convert.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
-#include "platform/Win1252.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstring>
-#include <optional>
 
 namespace Vanteo {
 
@@ -24,37 +18,6 @@ namespace fb = platform::firebird;
 using platform::Format;
 
 namespace {
-
-// Connections wait this long for the server before giving up, in seconds.
-constexpr char KConnectTimeout = 30;
-// Services actions wait this long for the server's answer, in seconds.
-constexpr std::int32_t KServiceTimeout = 60;
-
-void AppendItem(std::string& ABlock, char ATag, const std::string& AValue) {
-    if (AValue.size() > 255)
-        throw EDatabaseError("A connection setting is longer than 255 characters");
-    ABlock += ATag;
-    ABlock += static_cast<char>(AValue.size());
-    ABlock += AValue;
-}
-
-void AppendLittleEndian(std::string& ABlock, std::uint32_t AValue, int ABytes) {
-    for (int i = 0; i < ABytes; ++i)
-        ABlock += static_cast<char>((AValue >> (8 * i)) & 0xFF);
-}
-
-bool IsAscii(const std::string& AText) {
-    return std::all_of(AText.begin(), AText.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// The "server[/port]" part of what the client is given; the port is added only when it
-// is not the default and the server text does not name one itself.
-std::string ServerPart(const std::string& AServer, int APort) {
-    if (APort == KDefaultDatabasePort || AServer.find('/') != std::string::npos)
-        return AServer;
-    return AServer + "/" + std::to_string(APort);
-}
 
 // Folders in which the Windows build looks for the client library of ordinary connections,
 // in order. Unknown places are left out rather than guessed: an empty folder would mean the
@@ -98,433 +61,7 @@ std::vector<std::string> ServiceLibraryCandidates() {
     return candidates;
 }
 
-// Text between the program (UTF-8) and the client (the connection's character set).
-std::string ToClientText(const std::string& ACharSet, const std::string& AText) {
-    return platform::SameText(ACharSet, "WIN1252") ? platform::Utf8ToWin1252(AText) : AText;
-}
-
-std::string FromClientText(const std::string& ACharSet, std::string_view AText) {
-    return platform::SameText(ACharSet, "WIN1252") ? platform::Win1252ToUtf8(AText) : std::string(AText);
-}
-
-// A day number of the client (days since 17 November 1858) as a calendar date.
-void DecodeDate(fb::ISC_DATE ADate, platform::TDateTime& AResult) {
-    // Days since 1 March of year 0, then the civil calendar in eras of 400 years.
-    std::int64_t z = static_cast<std::int64_t>(ADate) - 40587 + 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    AResult.Day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    AResult.Month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    AResult.Year = static_cast<int>(yoe + era * 400 + (AResult.Month <= 2 ? 1 : 0));
-}
-
-void DecodeTime(fb::ISC_TIME ATime, platform::TDateTime& AResult) {
-    std::uint32_t milliseconds = ATime / 10;
-    AResult.Hour = static_cast<int>(milliseconds / 3600000);
-    AResult.Minute = static_cast<int>(milliseconds / 60000 % 60);
-    AResult.Second = static_cast<int>(milliseconds / 1000 % 60);
-    AResult.Millisecond = static_cast<int>(milliseconds % 1000);
-}
-
-std::string DateText(const platform::TDateTime& AValue) {
-    return Format("%.4d-%.2d-%.2d", {AValue.Year, AValue.Month, AValue.Day});
-}
-
-std::string TimeText(const platform::TDateTime& AValue) {
-    std::string text = Format("%.2d:%.2d:%.2d", {AValue.Hour, AValue.Minute, AValue.Second});
-    return AValue.Millisecond ? text + Format(".%.3d", {AValue.Millisecond}) : text;
-}
-
-// An XSQLDA with room for a number of columns, 8-byte aligned as its pointers need.
-class TSqlda {
-public:
-    TSqlda() { Resize(1); }
-    void Resize(int ACount) {
-        std::size_t length =
-            sizeof(fb::XSQLDA) + static_cast<std::size_t>(std::max(ACount, 1) - 1) * sizeof(fb::XSQLVAR);
-        FStorage.assign((length + 7) / 8, 0);
-        Get()->version = fb::SqldaVersion1;
-        Get()->sqln = static_cast<std::int16_t>(ACount);
-    }
-    fb::XSQLDA* Get() { return reinterpret_cast<fb::XSQLDA*>(FStorage.data()); }
-    const fb::XSQLDA* Get() const { return reinterpret_cast<const fb::XSQLDA*>(FStorage.data()); }
-    int Count() const { return Get()->sqld; }
-    bool Fits() const { return Get()->sqld <= Get()->sqln; }
-    fb::XSQLVAR& Var(std::size_t AIndex) { return Get()->sqlvar[AIndex]; }
-    const fb::XSQLVAR& Var(std::size_t AIndex) const { return Get()->sqlvar[AIndex]; }
-
-private:
-    std::vector<std::uint64_t> FStorage;
-};
-
-// Room for one value of a column's type, or none for a type this layer does not read. Text of
-// length 0 is legal (SELECT '' ...): it needs no room.
-std::optional<std::size_t> DataSize(const fb::XSQLVAR& AVar) {
-    switch (AVar.sqltype & ~1) {
-    case fb::SqlText:
-        return static_cast<std::size_t>(std::max<int>(AVar.sqllen, 0));
-    case fb::SqlVarying:
-        return static_cast<std::size_t>(std::max<int>(AVar.sqllen, 0)) + 2;
-    case fb::SqlShort:
-        return 2;
-    case fb::SqlLong:
-    case fb::SqlFloat:
-    case fb::SqlTypeDate:
-    case fb::SqlTypeTime:
-        return 4;
-    case fb::SqlInt64:
-    case fb::SqlDouble:
-    case fb::SqlDFloat:
-    case fb::SqlTimestamp:
-    case fb::SqlBlob:
-    case fb::SqlArray:
-    case fb::SqlQuad:
-        return 8;
-    case fb::SqlBoolean:
-        return 1;
-    case fb::SqlNull:
-        return 0;
-    }
-    return std::nullopt;
-}
-
-template <typename T> T Read(const char* AData) {
-    T value;
-    std::memcpy(&value, AData, sizeof value);
-    return value;
-}
-
-std::int64_t PowerOfTen(int AExponent) {
-    std::int64_t value = 1;
-    while (AExponent-- > 0)
-        value *= 10;
-    return value;
-}
-
-// A fixed-point value as decimal text, without trailing zeros in its fraction.
-std::string ScaledText(std::int64_t AValue, int AScale) {
-    if (AScale >= 0)
-        return std::to_string(AValue * PowerOfTen(AScale));
-    std::uint64_t magnitude =
-        AValue < 0 ? 0 - static_cast<std::uint64_t>(AValue) : static_cast<std::uint64_t>(AValue);
-    std::uint64_t divisor = static_cast<std::uint64_t>(PowerOfTen(-AScale));
-    std::string fraction = std::to_string(magnitude % divisor);
-    fraction.insert(0, static_cast<std::size_t>(-AScale) - fraction.size(), '0');
-    while (!fraction.empty() && fraction.back() == '0')
-        fraction.pop_back();
-    std::string text = (AValue < 0 ? "-" : "") + std::to_string(magnitude / divisor);
-    return fraction.empty() ? text : text + "." + fraction;
-}
-
-std::string FloatText(double AValue) {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, AValue);
-    return std::string(buffer, result.ptr);
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------------------
-// The prepared statement behind a TQuery: its handle, the descriptions and buffers of its
-// parameters and columns, and where its cursor is.
-
-class TQueryStatement {
-public:
-    TQueryStatement(TConnection& AConnection, TTransaction& ATransaction, const std::string& ASQL);
-    ~TQueryStatement();
-    TQueryStatement(const TQueryStatement&) = delete;
-    TQueryStatement& operator=(const TQueryStatement&) = delete;
-
-    int ParameterCount() const { return FIn.Count(); }
-    int ColumnCount() const { return FOut.Count(); }
-    std::string ColumnName(std::size_t AIndex) const;
-    bool ReturnsRows() const { return FType == fb::StmtSelect || FType == fb::StmtSelectForUpdate; }
-
-    void Bind(std::size_t AIndex, const TParam& AParam);
-    void Execute(TTransaction& ATransaction, bool AOpenCursor);
-    // Moves to the next row; false at the end.
-    bool Fetch();
-    void CloseCursor();
-    // The connection is going: the handle is no longer ours to free.
-    void Forget() { FHandle = 0; }
-
-    bool Eof() const { return FEof; }
-    std::size_t RowNumber() const { return FRowNumber; }
-
-    const fb::XSQLVAR& Column(std::size_t AIndex) const { return FOut.Var(AIndex); }
-    bool IsNull(std::size_t AIndex) const;
-    std::string Text(std::size_t AIndex) const;
-    std::string BlobText(std::size_t AIndex) const;
-    const std::string& CharSet() const { return FCharSet; }
-
-private:
-    void Prepare(TTransaction& ATransaction, const std::string& AText);
-    void Drop();
-    void Describe();
-    void AllocateColumns();
-    const fb::TClientLibrary& Client() const { return *FClient; }
-    void Check(const fb::TStatusVector& AStatus) const { FClient->Check(AStatus); }
-
-    TConnection& FConnection;
-    std::shared_ptr<const fb::TClientLibrary> FClient;
-    std::string FCharSet;
-    fb::THandle FHandle = 0;
-    fb::THandle* FTransactionHandle = nullptr;
-    std::int32_t FType = 0;
-    TSqlda FIn;
-    TSqlda FOut;
-    std::vector<std::vector<std::uint64_t>> FInData;
-    std::vector<std::int16_t> FInNulls;
-    std::vector<std::vector<std::uint64_t>> FOutData;
-    std::vector<std::int16_t> FOutNulls;
-    bool FCursorOpen = false;
-    bool FEof = true;
-    std::size_t FRowNumber = 0;
-};
-
-TQueryStatement::TQueryStatement(TConnection& AConnection, TTransaction& ATransaction,
-                                 const std::string& ASQL)
-    : FConnection(AConnection) {
-    fb::THandle* database = AConnection.Handle();
-    FClient = AConnection.FClient;
-    FCharSet = AConnection.CharSet();
-    std::string text = ToClientText(FCharSet, ASQL);
-    if (text.size() > 65535)
-        throw EDatabaseError("The statement is longer than 65535 characters");
-    fb::TStatusVector status{};
-    Client().Api().isc_dsql_allocate_statement(status.data(), database, &FHandle);
-    Check(status);
-    // The destructor does not run for a constructor that fails: the handle is freed here.
-    try {
-        Prepare(ATransaction, text);
-    } catch (...) {
-        Drop();
-        throw;
-    }
-}
-
-TQueryStatement::~TQueryStatement() {
-    Drop();
-}
-
-void TQueryStatement::Prepare(TTransaction& ATransaction, const std::string& AText) {
-    fb::TStatusVector status{};
-    FTransactionHandle = ATransaction.Handle();
-    FOut.Resize(32);
-    Client().Api().isc_dsql_prepare(status.data(), FTransactionHandle, &FHandle,
-                                    static_cast<unsigned short>(AText.size()), AText.data(), fb::SqlDialect3,
-                                    FOut.Get());
-    Check(status);
-    Describe();
-}
-
-void TQueryStatement::Drop() {
-    if (FHandle == 0)
-        return;
-    fb::TStatusVector status{};
-    FClient->Api().isc_dsql_free_statement(status.data(), &FHandle, fb::DsqlDrop);
-    FHandle = 0;
-}
-
-void TQueryStatement::Describe() {
-    const fb::TClientApi& api = Client().Api();
-    fb::TStatusVector status{};
-    const char items[] = {fb::InfoSqlStmtType};
-    char answer[16] = {};
-    api.isc_dsql_sql_info(status.data(), &FHandle, sizeof items, items, sizeof answer, answer);
-    Check(status);
-    if (answer[0] == fb::InfoSqlStmtType) {
-        int length = static_cast<unsigned char>(answer[1]) | (static_cast<unsigned char>(answer[2]) << 8);
-        for (int i = 0; i < length && i < 4; ++i)
-            FType |= static_cast<std::int32_t>(static_cast<unsigned char>(answer[3 + i])) << (8 * i);
-    }
-    if (!FOut.Fits()) {
-        FOut.Resize(FOut.Count());
-        api.isc_dsql_describe(status.data(), &FHandle, fb::SqldaVersion1, FOut.Get());
-        Check(status);
-    }
-    FIn.Resize(16);
-    api.isc_dsql_describe_bind(status.data(), &FHandle, fb::SqldaVersion1, FIn.Get());
-    Check(status);
-    if (!FIn.Fits()) {
-        FIn.Resize(FIn.Count());
-        api.isc_dsql_describe_bind(status.data(), &FHandle, fb::SqldaVersion1, FIn.Get());
-        Check(status);
-    }
-    FInData.assign(static_cast<std::size_t>(FIn.Count()), {});
-    FInNulls.assign(static_cast<std::size_t>(FIn.Count()), -1);
-    AllocateColumns();
-}
-
-void TQueryStatement::AllocateColumns() {
-    std::size_t count = static_cast<std::size_t>(FOut.Count());
-    FOutData.assign(count, {});
-    FOutNulls.assign(count, -1);
-    for (std::size_t i = 0; i < count; ++i) {
-        fb::XSQLVAR& var = FOut.Var(i);
-        std::optional<std::size_t> size = DataSize(var);
-        if (!size)
-            throw EDatabaseError(Format("Column %s has a data type (%d) this program cannot read",
-                                        {ColumnName(i), var.sqltype & ~1}));
-        FOutData[i].assign((*size + 7) / 8 + 1, 0);
-        var.sqldata = reinterpret_cast<char*>(FOutData[i].data());
-        var.sqlind = &FOutNulls[i];
-        var.sqltype = static_cast<std::int16_t>(var.sqltype | 1);
-    }
-}
-
-std::string TQueryStatement::ColumnName(std::size_t AIndex) const {
-    const fb::XSQLVAR& var = FOut.Var(AIndex);
-    if (var.aliasname_length > 0)
-        return FromClientText(
-            FCharSet, std::string_view(var.aliasname,
-                                       static_cast<std::size_t>(std::min<int>(var.aliasname_length, 31))));
-    return FromClientText(
-        FCharSet,
-        std::string_view(var.sqlname, static_cast<std::size_t>(std::clamp<int>(var.sqlname_length, 0, 31))));
-}
-
-void TQueryStatement::Bind(std::size_t AIndex, const TParam& AParam) {
-    fb::XSQLVAR& var = FIn.Var(AIndex);
-    std::vector<std::uint64_t>& data = FInData[AIndex];
-    var.sqlind = &FInNulls[AIndex];
-    if (AParam.IsNull()) {
-        // The described type stays; only the indicator says NULL.
-        FInNulls[AIndex] = -1;
-        data.assign((std::max<std::size_t>(DataSize(var).value_or(0), 8) + 7) / 8 + 1, 0);
-        var.sqldata = reinterpret_cast<char*>(data.data());
-        var.sqltype = static_cast<std::int16_t>(var.sqltype | 1);
-        return;
-    }
-    FInNulls[AIndex] = 0;
-    if (const auto* number = std::get_if<std::int64_t>(&AParam.Value())) {
-        // The server converts the number to the parameter's own type.
-        data.assign(1, 0);
-        std::memcpy(data.data(), number, sizeof *number);
-        var.sqltype = fb::SqlInt64 | 1;
-        var.sqlscale = 0;
-        var.sqllen = 8;
-    } else {
-        std::string text = ToClientText(FCharSet, std::get<std::string>(AParam.Value()));
-        if (text.size() > 32767)
-            throw EDatabaseError(
-                Format("The value of parameter %s is longer than 32767 bytes", {AParam.Name()}));
-        data.assign(text.size() / 8 + 1, 0);
-        std::memcpy(data.data(), text.data(), text.size());
-        // Text in the connection's own character set, whatever the parameter's type.
-        var.sqltype = fb::SqlText | 1;
-        var.sqlsubtype = 0;
-        var.sqlscale = 0;
-        var.sqllen = static_cast<std::int16_t>(text.size());
-    }
-    var.sqldata = reinterpret_cast<char*>(data.data());
-}
-
-void TQueryStatement::Execute(TTransaction& ATransaction, bool AOpenCursor) {
-    CloseCursor();
-    const fb::TClientApi& api = Client().Api();
-    fb::TStatusVector status{};
-    FTransactionHandle = ATransaction.Handle();
-    const fb::XSQLDA* in = FIn.Count() > 0 ? FIn.Get() : nullptr;
-    FRowNumber = 0;
-    FEof = true;
-    if (ReturnsRows()) {
-        api.isc_dsql_execute(status.data(), FTransactionHandle, &FHandle, fb::SqldaVersion1, in);
-        Check(status);
-        FCursorOpen = true;
-        if (AOpenCursor)
-            Fetch();
-        else
-            CloseCursor();
-        return;
-    }
-    // A procedure's outputs come back with the execution itself: one row.
-    bool singleton = FOut.Count() > 0;
-    api.isc_dsql_execute2(status.data(), FTransactionHandle, &FHandle, fb::SqldaVersion1, in,
-                          singleton ? FOut.Get() : nullptr);
-    Check(status);
-    if (singleton) {
-        FEof = false;
-        FRowNumber = 1;
-    }
-}
-
-bool TQueryStatement::Fetch() {
-    if (!FCursorOpen) {
-        FEof = true;
-        return false;
-    }
-    fb::TStatusVector status{};
-    fb::ISC_STATUS result =
-        Client().Api().isc_dsql_fetch(status.data(), &FHandle, fb::SqldaVersion1, FOut.Get());
-    if (result == fb::FetchEnd) {
-        FEof = true;
-        return false;
-    }
-    Check(status);
-    FEof = false;
-    ++FRowNumber;
-    return true;
-}
-
-void TQueryStatement::CloseCursor() {
-    if (!FCursorOpen)
-        return;
-    FCursorOpen = false;
-    fb::TStatusVector status{};
-    // A cursor its transaction already closed (commit) cannot be closed again: nothing lost.
-    Client().Api().isc_dsql_free_statement(status.data(), &FHandle, fb::DsqlClose);
-}
-
-bool TQueryStatement::IsNull(std::size_t AIndex) const {
-    return FOutNulls[AIndex] < 0 || (FOut.Var(AIndex).sqltype & ~1) == fb::SqlNull;
-}
-
-std::string TQueryStatement::Text(std::size_t AIndex) const {
-    const fb::XSQLVAR& var = FOut.Var(AIndex);
-    bool binary = (var.sqlsubtype & 0xFF) == 1; // OCTETS: bytes, not characters
-    if ((var.sqltype & ~1) == fb::SqlVarying) {
-        std::size_t length = static_cast<std::size_t>(Read<std::uint16_t>(var.sqldata));
-        std::string_view value(var.sqldata + 2,
-                               std::min<std::size_t>(length, static_cast<std::size_t>(var.sqllen)));
-        return binary ? std::string(value) : FromClientText(FCharSet, value);
-    }
-    std::string_view value(var.sqldata, static_cast<std::size_t>(var.sqllen));
-    if (binary)
-        return std::string(value);
-    // CHAR values come padded with blanks to their declared length.
-    while (!value.empty() && value.back() == ' ')
-        value.remove_suffix(1);
-    return FromClientText(FCharSet, value);
-}
-
-std::string TQueryStatement::BlobText(std::size_t AIndex) const {
-    const fb::XSQLVAR& var = FOut.Var(AIndex);
-    const fb::TClientApi& api = Client().Api();
-    fb::ISC_QUAD id = Read<fb::ISC_QUAD>(var.sqldata);
-    fb::TStatusVector status{};
-    fb::THandle blob = 0;
-    api.isc_open_blob2(status.data(), FConnection.Handle(), FTransactionHandle, &blob, &id, 0, nullptr);
-    Check(status);
-    std::string content;
-    char segment[16384];
-    for (;;) {
-        unsigned short length = 0;
-        fb::ISC_STATUS result = api.isc_get_segment(status.data(), &blob, &length, sizeof segment, segment);
-        if (result != 0 && result != fb::ErrorSegment)
-            break;
-        content.append(segment, length);
-    }
-    bool failed = status[1] != 0 && status[1] != fb::ErrorSegstrEof && status[1] != fb::ErrorSegment;
-    fb::TStatusVector closing{};
-    api.isc_close_blob(closing.data(), &blob);
-    if (failed)
-        Check(status);
-    return var.sqlsubtype == 1 ? FromClientText(FCharSet, content) : content;
-}
 
 // ---------------------------------------------------------------------------------------
 
@@ -617,44 +154,8 @@ TFirebirdServices::TFirebirdServices(std::shared_ptr<const fb::TClientLibrary> A
     : FClient(std::move(AClient)) {}
 
 void TFirebirdServices::OnlineDB() {
-    const fb::TClientApi& api = FClient->Api();
-    std::string manager = Host.empty() ? "service_mgr" : ServerPart(Host, Port) + ":service_mgr";
-    std::string spb{fb::SpbVersion, fb::SpbCurrentVersion};
-    AppendItem(spb, fb::SpbUserName, Username);
-    AppendItem(spb, fb::SpbPassword, Password);
-    fb::TStatusVector status{};
-    fb::THandle service = 0;
-    api.isc_service_attach(status.data(), static_cast<unsigned short>(manager.size()), manager.c_str(),
-                           &service, static_cast<unsigned short>(spb.size()), spb.data());
-    FClient->Check(status);
-
-    std::string request{fb::ActionSvcProperties, fb::SpbDbName};
-    AppendLittleEndian(request, static_cast<std::uint32_t>(Database.size()), 2);
-    request += Database;
-    request += fb::SpbOptions;
-    AppendLittleEndian(request, static_cast<std::uint32_t>(fb::SpbPrpDbOnline), 4);
-    api.isc_service_start(status.data(), &service, nullptr, static_cast<unsigned short>(request.size()),
-                          request.data());
-    fb::TStatusVector failure = status;
-    // The action has run when the service's output ends; its error comes with a query.
-    std::string send{64 /* isc_info_svc_timeout */};
-    AppendLittleEndian(send, 4, 2);
-    AppendLittleEndian(send, static_cast<std::uint32_t>(KServiceTimeout), 4);
-    const char items[] = {fb::InfoSvcLine};
-    for (int round = 0; !fb::TClientLibrary::Failed(failure) && round < 10000; ++round) {
-        char answer[1024] = {};
-        api.isc_service_query(status.data(), &service, nullptr, static_cast<unsigned short>(send.size()),
-                              send.data(), sizeof items, items, sizeof answer, answer);
-        failure = status;
-        if (fb::TClientLibrary::Failed(status) || answer[0] != fb::InfoSvcLine)
-            break;
-        int length = static_cast<unsigned char>(answer[1]) | (static_cast<unsigned char>(answer[2]) << 8);
-        if (length == 0)
-            break;
-    }
-    fb::TStatusVector detach{};
-    api.isc_service_detach(detach.data(), &service);
-    FClient->Check(failure);
+    std::string manager = Host.empty() ? "service_mgr" : fb::ServerPart(Host, Port) + ":service_mgr";
+    fb::BringDatabaseOnline(*FClient, manager, Database, Username, Password);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -704,13 +205,26 @@ std::string TConnection::CharSet() const {
 }
 
 std::string TConnection::ConnectionString() const {
-    return Server.empty() ? Database : ServerPart(Server, Port) + ":" + Database;
+    return Server.empty() ? Database : fb::ServerPart(Server, Port) + ":" + Database;
 }
 
+// Every candidate passed over is in the log with its reason: a file that is not there as a
+// Debug entry (the usual case for all but one place), a refused one as a Warning.
 const fb::TClientLibrary& TConnection::Client() {
     if (!FClient)
-        FClient = fb::DefaultClientLibrary(ClientLibraryFolders, [this](const std::string& AReason) {
-            Logger::LogWarning(this, "Connect", "Biblioteca cliente ignorada: %s", {AReason});
+        FClient = fb::DefaultClientLibrary(ClientLibraryFolders, [this](const fb::TLoadNote& ANote) {
+            switch (ANote.Kind) {
+            case fb::TLoadNote::TKind::Missing:
+                Logger::LogDebug(this, "Connect", "Biblioteca cliente ignorada: %s", {ANote.Text});
+                break;
+            case fb::TLoadNote::TKind::PassedOver:
+                Logger::LogWarning(this, "Connect", "Biblioteca cliente ignorada: %s", {ANote.Text});
+                break;
+            case fb::TLoadNote::TKind::WeakerSearch:
+                Logger::LogWarning(this, "Connect", "Biblioteca cliente carregada sem a busca segura: %s",
+                                   {ANote.Text});
+                break;
+            }
         });
     return *FClient;
 }
@@ -725,27 +239,7 @@ void TConnection::Connect() {
     if (Connected())
         return;
     const fb::TClientLibrary& client = Client();
-    std::string target = ConnectionString();
-    std::string dpb{fb::DpbVersion1};
-    AppendItem(dpb, fb::DpbUserName, Username);
-    AppendItem(dpb, fb::DpbPassword, Password);
-    if (!CharSet().empty())
-        AppendItem(dpb, fb::DpbLcCtype, CharSet());
-    dpb += {fb::DpbSqlDialect, 4};
-    AppendLittleEndian(dpb, fb::SqlDialect3, 4);
-    dpb += {fb::DpbConnectTimeout, 4};
-    AppendLittleEndian(dpb, KConnectTimeout, 4);
-    // Older clients take the path in the system's code page; a path that needs more says so.
-    if (!IsAscii(target))
-        dpb += {fb::DpbUtf8Filename, 0};
-    if (target.size() > 32767)
-        throw EDatabaseError("The database name is longer than 32767 characters");
-    fb::TStatusVector status{};
-    fb::THandle handle = 0;
-    client.Api().isc_attach_database(status.data(), static_cast<short>(target.size()), target.data(), &handle,
-                                     static_cast<short>(dpb.size()), dpb.data());
-    client.Check(status);
-    FHandle = handle;
+    FHandle = fb::Attach(client, ConnectionString(), Username, Password, CharSet());
 }
 
 void TConnection::Disconnect() {
@@ -755,10 +249,7 @@ void TConnection::Disconnect() {
         query->ConnectionClosing();
     for (TTransaction* transaction : FTransactions)
         transaction->ConnectionClosing();
-    fb::TStatusVector status{};
-    // An attachment the server has already dropped is gone either way.
-    FClient->Api().isc_detach_database(status.data(), &FHandle);
-    FHandle = 0;
+    fb::Detach(*FClient, FHandle);
 }
 
 bool TConnection::IsOnline() {
@@ -841,11 +332,8 @@ TTransaction::TTransaction(TPersistent* AOwner, const std::string& ADatabase) : 
 }
 
 TTransaction::~TTransaction() {
-    if (Active()) {
-        fb::TStatusVector status{};
-        FDefaultConnection->FClient->Api().isc_rollback_transaction(status.data(), &FHandle);
-        FHandle = 0;
-    }
+    if (Active())
+        fb::AbandonTransaction(*FDefaultConnection->FClient, FHandle);
     SetDefaultConnection(nullptr);
     FConnection.reset();
 }
@@ -873,14 +361,7 @@ void TTransaction::StartTransaction() {
         throw EDatabaseError("The transaction is already active");
     TConnection& connection = Connection();
     fb::THandle* database = connection.Handle();
-    // Read committed and no waiting for locks: a conflict is reported at once, never waited on.
-    static const char tpb[] = {fb::TpbVersion3, fb::TpbWrite, fb::TpbReadCommitted, fb::TpbRecVersion, 7};
-    fb::ISC_TEB teb{database, static_cast<std::int32_t>(sizeof tpb), tpb};
-    fb::TStatusVector status{};
-    fb::THandle handle = 0;
-    connection.FClient->Api().isc_start_multiple(status.data(), &handle, 1, &teb);
-    connection.FClient->Check(status);
-    FHandle = handle;
+    FHandle = fb::StartTransaction(*connection.FClient, database);
 }
 
 fb::THandle* TTransaction::Handle() {
@@ -892,32 +373,23 @@ fb::THandle* TTransaction::Handle() {
 void TTransaction::Commit() {
     if (!Active())
         throw EDatabaseError("The transaction is not active");
-    fb::TStatusVector status{};
-    FDefaultConnection->FClient->Api().isc_commit_transaction(status.data(), &FHandle);
-    FDefaultConnection->FClient->Check(status);
-    FHandle = 0;
+    fb::CommitTransaction(*FDefaultConnection->FClient, FHandle);
 }
 
 void TTransaction::Rollback() {
     if (!Active())
         throw EDatabaseError("The transaction is not active");
-    fb::TStatusVector status{};
-    FDefaultConnection->FClient->Api().isc_rollback_transaction(status.data(), &FHandle);
-    FDefaultConnection->FClient->Check(status);
-    FHandle = 0;
+    fb::RollbackTransaction(*FDefaultConnection->FClient, FHandle);
 }
 
 void TTransaction::ConnectionClosing() {
-    if (!Active())
-        return;
-    fb::TStatusVector status{};
-    FDefaultConnection->FClient->Api().isc_rollback_transaction(status.data(), &FHandle);
-    FHandle = 0;
+    if (Active())
+        fb::AbandonTransaction(*FDefaultConnection->FClient, FHandle);
 }
 
 // ---------------------------------------------------------------------------------------
 
-TField::TField(TQueryStatement& AStatement, std::size_t AIndex, std::string AFieldName)
+TField::TField(fb::TStatement& AStatement, std::size_t AIndex, std::string AFieldName)
     : FStatement(AStatement), FIndex(AIndex), FFieldName(std::move(AFieldName)) {}
 
 bool TField::IsNull() const {
@@ -925,35 +397,7 @@ bool TField::IsNull() const {
 }
 
 std::int64_t TField::AsLargeInt() const {
-    if (IsNull())
-        return 0;
-    const fb::XSQLVAR& var = FStatement.Column(FIndex);
-    auto scaled = [&](std::int64_t AValue) {
-        if (var.sqlscale >= 0)
-            return AValue * PowerOfTen(var.sqlscale);
-        return static_cast<std::int64_t>(
-            std::llround(static_cast<double>(AValue) / PowerOfTen(-var.sqlscale)));
-    };
-    switch (var.sqltype & ~1) {
-    case fb::SqlShort:
-        return scaled(Read<std::int16_t>(var.sqldata));
-    case fb::SqlLong:
-        return scaled(Read<std::int32_t>(var.sqldata));
-    case fb::SqlInt64:
-        return scaled(Read<std::int64_t>(var.sqldata));
-    case fb::SqlFloat:
-        return std::llround(Read<float>(var.sqldata));
-    case fb::SqlDouble:
-    case fb::SqlDFloat:
-        return std::llround(Read<double>(var.sqldata));
-    case fb::SqlBoolean:
-        return var.sqldata[0] ? 1 : 0;
-    case fb::SqlText:
-    case fb::SqlVarying:
-    case fb::SqlBlob:
-        return platform::StrToInt(AsString());
-    }
-    throw platform::EConvertError(Format("Field '%s' cannot be read as an integer", {FFieldName}));
+    return FStatement.AsLargeInt(FIndex);
 }
 
 std::int32_t TField::AsInteger() const {
@@ -965,81 +409,15 @@ std::int32_t TField::AsInteger() const {
 }
 
 double TField::AsFloat() const {
-    if (IsNull())
-        return 0;
-    const fb::XSQLVAR& var = FStatement.Column(FIndex);
-    switch (var.sqltype & ~1) {
-    case fb::SqlFloat:
-        return Read<float>(var.sqldata);
-    case fb::SqlDouble:
-    case fb::SqlDFloat:
-        return Read<double>(var.sqldata);
-    case fb::SqlShort:
-    case fb::SqlLong:
-    case fb::SqlInt64: {
-        std::int64_t raw = (var.sqltype & ~1) == fb::SqlShort  ? Read<std::int16_t>(var.sqldata)
-                           : (var.sqltype & ~1) == fb::SqlLong ? Read<std::int32_t>(var.sqldata)
-                                                               : Read<std::int64_t>(var.sqldata);
-        return static_cast<double>(raw) * std::pow(10.0, var.sqlscale);
-    }
-    }
-    return static_cast<double>(AsLargeInt());
+    return FStatement.AsFloat(FIndex);
 }
 
 std::string TField::AsString() const {
-    if (IsNull())
-        return {};
-    const fb::XSQLVAR& var = FStatement.Column(FIndex);
-    switch (var.sqltype & ~1) {
-    case fb::SqlText:
-    case fb::SqlVarying:
-        return FStatement.Text(FIndex);
-    case fb::SqlBlob:
-        return FStatement.BlobText(FIndex);
-    case fb::SqlShort:
-        return ScaledText(Read<std::int16_t>(var.sqldata), var.sqlscale);
-    case fb::SqlLong:
-        return ScaledText(Read<std::int32_t>(var.sqldata), var.sqlscale);
-    case fb::SqlInt64:
-        return ScaledText(Read<std::int64_t>(var.sqldata), var.sqlscale);
-    case fb::SqlFloat:
-    case fb::SqlDouble:
-    case fb::SqlDFloat:
-        return FloatText(AsFloat());
-    case fb::SqlBoolean:
-        return var.sqldata[0] ? "True" : "False";
-    case fb::SqlTypeDate:
-        return DateText(AsDateTime());
-    case fb::SqlTypeTime:
-        return TimeText(AsDateTime());
-    case fb::SqlTimestamp: {
-        platform::TDateTime value = AsDateTime();
-        return DateText(value) + " " + TimeText(value);
-    }
-    }
-    throw platform::EConvertError(Format("Field '%s' cannot be read as text", {FFieldName}));
+    return FStatement.AsString(FIndex);
 }
 
 platform::TDateTime TField::AsDateTime() const {
-    platform::TDateTime value;
-    if (IsNull())
-        return value;
-    const fb::XSQLVAR& var = FStatement.Column(FIndex);
-    switch (var.sqltype & ~1) {
-    case fb::SqlTypeDate:
-        DecodeDate(Read<fb::ISC_DATE>(var.sqldata), value);
-        return value;
-    case fb::SqlTypeTime:
-        DecodeTime(Read<fb::ISC_TIME>(var.sqldata), value);
-        return value;
-    case fb::SqlTimestamp: {
-        auto stamp = Read<fb::ISC_TIMESTAMP>(var.sqldata);
-        DecodeDate(stamp.Date, value);
-        DecodeTime(stamp.Time, value);
-        return value;
-    }
-    }
-    throw platform::EConvertError(Format("Field '%s' cannot be read as a date and time", {FFieldName}));
+    return FStatement.AsDateTime(FIndex);
 }
 
 bool TField::AsBoolean() const {
@@ -1146,7 +524,9 @@ void TQuery::Prepare() {
     TTransaction& transaction = RequireTransaction();
     std::vector<std::string> markers;
     std::string text = FParamCheck ? TranslateNamedParameters(FSQL.Text(), markers) : FSQL.Text();
-    auto statement = std::make_unique<TQueryStatement>(connection, transaction, text);
+    fb::THandle* database = connection.Handle();
+    auto statement = std::make_unique<fb::TStatement>(connection.FClient, database, connection.CharSet(),
+                                                      text, [&] { return transaction.Handle(); });
     if (static_cast<std::size_t>(statement->ParameterCount()) != FMarkers.size())
         throw EDatabaseError(Format("The statement has %d parameters where its text names %d",
                                     {statement->ParameterCount(), FMarkers.size()}));
@@ -1164,9 +544,11 @@ void TQuery::Unprepare() {
 
 void TQuery::Execute(bool AOpenCursor) {
     Prepare();
-    for (std::size_t i = 0; i < FMarkers.size(); ++i)
-        FStatement->Bind(i, ParamByName(FMarkers[i]));
-    FStatement->Execute(RequireTransaction(), AOpenCursor);
+    for (std::size_t i = 0; i < FMarkers.size(); ++i) {
+        const TParam& param = ParamByName(FMarkers[i]);
+        FStatement->Bind(i, param.Name(), param.Value());
+    }
+    FStatement->Execute(RequireTransaction().Handle(), AOpenCursor);
 }
 
 void TQuery::Open() {

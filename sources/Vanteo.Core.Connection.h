@@ -3,7 +3,8 @@
 // configured account when built from a location text ("host:path"). Every read and write
 // of those databases goes through these classes.
 //
-// Text is UTF-8 inside the program and WIN1252 in the database; the conversion happens here.
+// Text is UTF-8 inside the program and WIN1252 in the database; the conversion happens in
+// the statement machinery below these classes (platform/FirebirdDatabase.h).
 // SQL texts name their parameters ":NAME"; a name may appear several times and is bound at
 // every place. NULL reads as the empty text, 0 or the zero date-time.
 //
@@ -13,7 +14,7 @@
 #pragma once
 
 #include "Vanteo.Entities.h"
-#include "platform/FirebirdClient.h"
+#include "platform/FirebirdDatabase.h"
 #include "platform/System.h"
 
 #include <cstdint>
@@ -33,7 +34,7 @@ class TTransaction;
 class TQuery;
 
 // The port of a connection built from a location text.
-inline constexpr int KDefaultDatabasePort = 3050;
+inline constexpr int KDefaultDatabasePort = platform::firebird::KDefaultPort;
 
 // Lines of text joined with line breaks, telling their owner when they change.
 class TStrings {
@@ -122,7 +123,6 @@ public:
 private:
     friend class TTransaction;
     friend class TQuery;
-    friend class TQueryStatement;
     void RunServiceAction(const std::string& ACommand,
                           const std::function<void(TFirebirdServices&)>& AAction);
 
@@ -171,12 +171,10 @@ private:
     platform::firebird::THandle FHandle = 0;
 };
 
-class TQueryStatement;
-
 // One column of the current row.
 class TField {
 public:
-    TField(TQueryStatement& AStatement, std::size_t AIndex, std::string AFieldName);
+    TField(platform::firebird::TStatement& AStatement, std::size_t AIndex, std::string AFieldName);
     const std::string& FieldName() const { return FFieldName; }
     bool IsNull() const;
     // Integers, fixed-point numbers (rounded), booleans and texts holding an integer.
@@ -193,7 +191,7 @@ public:
     bool AsBoolean() const;
 
 private:
-    TQueryStatement& FStatement;
+    platform::firebird::TStatement& FStatement;
     std::size_t FIndex;
     std::string FFieldName;
 };
@@ -207,11 +205,11 @@ public:
     void SetAsString(const std::string& AValue) { FValue = AValue; }
     void Clear() { FValue = std::monostate(); }
     bool IsNull() const { return std::holds_alternative<std::monostate>(FValue); }
-    const std::variant<std::monostate, std::int64_t, std::string>& Value() const { return FValue; }
+    const platform::firebird::TParamValue& Value() const { return FValue; }
 
 private:
     std::string FName;
-    std::variant<std::monostate, std::int64_t, std::string> FValue;
+    platform::firebird::TParamValue FValue;
 };
 
 // Turns the ":NAME" parameters of ASQL into the client's "?" markers, outside string
@@ -296,7 +294,7 @@ private:
     bool FOpen = false;
     std::vector<TParam> FParams;
     std::vector<std::string> FMarkers;
-    std::unique_ptr<TQueryStatement> FStatement;
+    std::unique_ptr<platform::firebird::TStatement> FStatement;
     std::vector<std::unique_ptr<TField>> FFields;
 };
 

@@ -36,6 +36,10 @@ public:
     const TCredentialsConfigEntity& Credentials() const { return *FCredentials; }
     // Full path of the point-of-sale ini file the databases were read from.
     std::string TKWinIni;
+    // Why the databases could not be read (the installation is unknown, or its TKWin.ini is
+    // missing or unreadable: the file or key, for the log); empty when TKWin.ini was read,
+    // also when it lists no database.
+    std::string TKWinIniProblem;
     // Location of the default database.
     std::string DefaultDatabase;
     // Whether Renewguard installs a staged updater that is not signed by its own publisher

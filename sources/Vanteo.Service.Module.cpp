@@ -6,6 +6,7 @@
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
+#include "platform/LibrarySearch.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
 
@@ -209,6 +210,9 @@ int EndServiceProgram(std::unique_ptr<TCustomServiceModule> AService, int AExitC
 }
 
 int RunServiceProgram(int argc, char** argv, std::unique_ptr<TCustomServiceModule> (*ACreateModule)()) {
+    // Before anything is loaded by a bare name: from the system folder only, never from the
+    // current folder or PATH, which a less trusted account may write.
+    const std::string searchWarning = platform::RestrictLibrarySearch();
     platform::SetCommandLineArguments(argc, argv);
     // Support: show the configuration as the service would load it, then stop.
     if (platform::FindCmdLineSwitch("SHOWCONFIG"))
@@ -220,6 +224,8 @@ int RunServiceProgram(int argc, char** argv, std::unique_ptr<TCustomServiceModul
     if (runOnce || platform::FindCmdLineSwitch("CONSOLE"))
         TLog::Instance().SetConsoleEcho(true);
     std::unique_ptr<TCustomServiceModule> service = ACreateModule();
+    if (!searchWarning.empty())
+        LogWarning(*service, "RunServiceProgram", searchWarning);
     int exitCode;
     // The program's own switches; the framework reads "/INSTALL", "/UNINSTALL", "/SILENT"
     // and "/CONSOLE" in Run.

@@ -76,19 +76,28 @@ std::string GetWindowsFolder() {
     return platform::WindowsFolder();
 }
 
-std::string PosInstallFolder() {
-    std::string iniFile = IncludeTrailingPathDelimiter(GetWindowsFolder()) + "TKWin.ini";
+TPosInstallation FindPosInstallation() {
+    const std::string iniFile = IncludeTrailingPathDelimiter(GetWindowsFolder()) + "TKWin.ini";
     if (!platform::FileExists(iniFile))
-        return {};
+        return {"", platform::Format("o arquivo %s não foi encontrado", {iniFile})};
     std::string folder;
     try {
         platform::TIniFile ini(iniFile);
         folder = Trim(ini.ReadString("Instalacao", "Diretorio", ""));
-    } catch (const platform::Exception&) {
-        // An unreadable file means the installation is unknown.
-        return {};
+    } catch (const platform::Exception& E) {
+        return {"", platform::Format("o arquivo %s não pôde ser lido: %s: %s",
+                                     {iniFile, E.ClassName(), E.Message()})};
     }
-    return folder.empty() ? std::string() : IncludeTrailingPathDelimiter(folder);
+    if (folder.empty())
+        return {"", platform::Format("o arquivo %s não tem a chave Diretorio preenchida na seção Instalacao",
+                                     {iniFile})};
+    return {IncludeTrailingPathDelimiter(folder), ""};
+}
+
+std::string PosInstallFolder() {
+    // An unknown installation is an empty folder here; callers that must say why ask
+    // FindPosInstallation.
+    return FindPosInstallation().Folder;
 }
 
 std::string PosIniPath() {

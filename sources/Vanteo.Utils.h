@@ -21,6 +21,14 @@ std::string SuiteIniPath();
 
 // The Windows folder without a trailing separator.
 std::string GetWindowsFolder();
+// Where the point-of-sale product is installed, as TKWin.ini in the Windows folder records it
+// (Folder, with a trailing separator), or why that is not known (Problem: the file that is
+// missing or cannot be read, or the key it lacks; a text for the log).
+struct TPosInstallation {
+    std::string Folder;
+    std::string Problem;
+};
+TPosInstallation FindPosInstallation();
 // The product's installation folder from TKWin.ini in the Windows folder; empty when unknown.
 std::string PosInstallFolder();
 // The product's own TKWin.ini (config folder); empty when the installation is unknown.

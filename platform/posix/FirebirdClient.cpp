@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -29,7 +30,7 @@ void UseUtf8CharacterType() {
 
 } // namespace
 
-void* LoadClientModule(const std::string& AFileName) {
+void* LoadClientModule(const std::string& AFileName, const TLoadNotes&) {
     UseUtf8CharacterType();
     // A bare name goes through the dynamic loader's own search (the distribution's
     // library); a name with a folder is that file only.
@@ -45,12 +46,25 @@ void UnloadClientModule(void* AModule) {
     dlclose(AModule);
 }
 
-void* ClientFunction(void* AModule, const char* AName, const std::string& AFileName) {
+void* ClientFunction(void* AModule, const char* AName) {
     dlerror();
-    void* function = dlsym(AModule, AName);
-    if (!function)
-        throw EDatabaseError(Format("%s is not a Firebird client library: it lacks %s", {AFileName, AName}));
-    return function;
+    return dlsym(AModule, AName);
+}
+
+std::string ModulePathOf(void*, void* AFunction) {
+    Dl_info info{};
+    return AFunction && dladdr(AFunction, &info) != 0 && info.dli_fname ? info.dli_fname : std::string();
+}
+
+std::string ReadFileBytes(const std::string& APath, std::uint64_t AOffset, std::size_t ALength) {
+    const int file = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    std::string bytes(ALength, '\0');
+    const ssize_t read = ::pread(file, bytes.data(), ALength, static_cast<off_t>(AOffset));
+    ::close(file);
+    bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+    return bytes;
 }
 
 std::string SystemSearchName() {
@@ -59,6 +73,14 @@ std::string SystemSearchName() {
 
 // The distribution's library serves services actions too.
 extern const bool KServicesUseSystemSearch = true;
+
+std::string NormalisedLibraryPath(const std::string& APath) {
+    return APath;
+}
+
+std::string LibraryPathProblem(const std::string& APath) {
+    return !APath.empty() && APath.front() == '/' ? std::string() : std::string("a relative path");
+}
 
 // Ordinary connections use the distribution's library only.
 std::vector<std::string> LibrariesInFolders(const std::vector<std::string>&) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: wine.sh <wine-run.sh> <Watchwell.exe> <WebServicesStandIn> <ScramblePassword.exe> <scmprobe.exe>
 #                <placeholder fbclient.dll> <programs folder> <suite version> <stand-in port> <work folder>
-#                <fbclient.dll of the other width>
+#                <fbclient.dll of the other width> <the program's width> <the other width>
 # The real Watchwell.exe as a service of Wine's Service Control Manager, in an installation
 # whose folders have blanks and accents: the three databases on the Firebird server reached
 # through the test-only forwarding fbclient.dll (as wide as the program) in the point-of-sale
@@ -10,11 +10,12 @@
 # TKSOA (a quoted registration with a blank and an argument, TKSOA.INI beside it) registered
 # with the manager, and the stand-in monitoring service on the build's Debug address (the
 # manager starts services without the test's environment). Started, the service posts right
-# away; the stored body is expected.json, the same as the POSIX build's; then it stops cleanly.
+# away; the stored body is expected.json, the same as the POSIX build's, and the run ends with
+# the error banner (one database could not be read); then it stops cleanly.
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 wine=$1 watchwell=$2 standin=$3 scramble=$4 probe=$5 placeholder=$6 programs=$7 suite=$8 port=$9 work=${10}
-wide_client=${11}
+wide_client=${11} width=${12} other_width=${13}
 services=(WatchwellService DatawellService FetchwellService RenewellService svcTKSOA)
 prefix=${VANTEO_WINEPREFIX:-$repo/build/wineprefix}
 
@@ -93,12 +94,18 @@ for _ in $(seq 100); do
   log_entries "$logs" | grep -qE 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)' && break
   sleep 0.2
 done
-check "the run ends with the success banner" \
-  grep -qF 'TAREFA DE MONITORAR DADOS - EXECUÇÃO CONCLUÍDA COM SUCESSO' <(log_entries "$logs")
+check "the run ends with the error banner: a database was not read" \
+  grep -qF 'TAREFA DE MONITORAR DADOS - EXECUÇÃO FINALIZADA COM ERRO' <(log_entries "$logs")
+check "an Error says how many databases were not read" \
+  grep -qxF '(x) TMonitorController.DoExecute: 1 das 3 bases de dados configuradas não puderam ser lidas: as empresas das demais são enviadas e a execução termina com erro' <(log_entries "$logs")
 check "the failing database is an Error entry" \
   grep -qE '^\(x\) TMonitorController.SetEmpresa: Erro ao ler a base de dados .*; as demais empresas dela foram ignoradas: EConvertError: Invalid version - aj\.us\.te\._d$' <(log_entries "$logs")
 check "the client library of the other width in the TKSOA folder is passed over with a Warning" \
-  grep -qE '^\(!\) TConnection.Connect: Biblioteca cliente ignorada: .*TKSOA.fbclient\.dll is a (32|64)-bit library; this program is (32|64)-bit' <(log_entries "$logs")
+  grep -qE "^\(!\) TConnection.Connect: Biblioteca cliente ignorada: .*TKSOA.fbclient\.dll is a $other_width library; this program is $width and loads only $width libraries\$" <(log_entries "$logs")
+# Loosely under Wine, which renders every file as its user's: the library in use, that accounts
+# other than the system's own can change, is a Warning naming it.
+check "the client library in use, which others can change, is a Warning naming it" \
+  grep -qE '^\(!\) TMonitorController.DoExecute: A biblioteca cliente .*Tankora POS.bin.fbclient\.dll pode ser alterada por outras contas além de SYSTEM, Administradores e TrustedInstaller: ' <(log_entries "$logs")
 stop_service() { timeout 90 "$wine" "$probe" stop WatchwellService >/dev/null; }
 check "the service stops" stop_service
 check "it is stopped" test "$(timeout 60 "$wine" "$probe" state WatchwellService 2>/dev/null | tr -d '\r')" = STOPPED

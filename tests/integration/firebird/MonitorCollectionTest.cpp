@@ -1,7 +1,8 @@
 // The monitor's collection from real databases: every database of the installation in
 // order, the first to list a company wins, a database that fails or cannot be reached is an
-// Error entry and the others are still read, and a list that could not be delivered makes
-// the run fail. The upload itself is tested end to end against the stand-in service.
+// Error entry and the others are still read and posted, and a run that missed a database, or
+// whose list could not be delivered, fails. The upload itself is tested end to end against the stand-in
+// service.
 #include "FirebirdSupport.h"
 
 #include "Vanteo.Controllers.Monitor.h"
@@ -9,6 +10,8 @@
 #include "Vanteo.Utils.Http.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <regex>
 
 using namespace Vanteo;
@@ -116,6 +119,13 @@ TEST_F(MonitorCollectionTest, EveryDatabaseIsReadInOrderAndAFailingOneEndsOnlyIt
                               0),
               0u)
         << errors[2];
+    // What was read is posted, and the run fails: two databases were not read.
+    EXPECT_EQ(Entries("( ) TMonitorController.DoExecute: Enviando dados para monitoria").size(), 1u);
+    EXPECT_EQ(
+        Entries("(x) TMonitorController.DoExecute: "),
+        std::vector<std::string>{"(x) TMonitorController.DoExecute: 2 das 4 bases de dados configuradas "
+                                 "não puderam ser lidas: as empresas das demais são enviadas e a "
+                                 "execução termina com erro"});
     EXPECT_EQ(Entries("( ) TMonitorController.AddEmpresas: Já estava add").size(), 1u);
     // Id 1 of the last database is another company: kept out of the list, but seen in the log.
     EXPECT_EQ(Entries("(!) TMonitorController.AddEmpresas: "),
@@ -185,12 +195,156 @@ TEST_F(MonitorCollectionTest, EachCompanyIsLoggedStepByStep) {
     EXPECT_EQ(Entries("( ) TMonitorController.DoExecute: Enviando dados para monitoria").size(), 1u);
 }
 
+// A database counts as read only when its statement ran to its end: one whose first row
+// fails gave nothing, and an empty list would tell the monitoring service that the
+// installation has no companies.
+TEST_F(MonitorCollectionTest, ADatabaseWhoseFirstRowFailsIsNotRead) {
+    const struct {
+        const char* What;
+        std::initializer_list<std::string> Fixtures;
+        bool RefuseServiceManager;
+    } cases[] = {
+        {"a version text that cannot be read",
+         {"schema.sql", "perfil-registro-invalido.sql", "empresas.sql"},
+         false},
+        {"the service manager refuses the version read",
+         {"schema.sql", "perfil-registro.sql", "empresas.sql"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFixtureDatabase database(c.Fixtures);
+        Install({database.Location()});
+        const std::size_t before = LogEntries().size();
+        if (c.RefuseServiceManager)
+            FScm->Refuse(platform::TServiceControlStandIn::TCall::OpenManager, 5 /* access denied */);
+        TMonitorController controller(nullptr);
+        EXPECT_FALSE(controller.DoExecute());
+        FScm->ClearRefusals();
+        const std::vector<std::string> all = LogEntries();
+        const std::vector<std::string> run(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        auto count = [&](const std::string& APrefix) {
+            return std::count_if(run.begin(), run.end(),
+                                 [&](const auto& E) { return E.rfind(APrefix, 0) == 0; });
+        };
+        EXPECT_EQ(controller.Empresas.Count(), 0u);
+        EXPECT_EQ(count("( ) TMonitorController.DoExecute: Enviando dados para monitoria"), 0);
+        EXPECT_EQ(
+            count("(x) TMonitorController.SetEmpresa: Erro ao ler a base de dados " + database.Location()),
+            1);
+        EXPECT_EQ(
+            count("(x) TMonitorController.DoExecute: Nenhuma das 1 bases de dados configuradas pôde ser "
+                  "lida: nada foi enviado à monitoria"),
+            1);
+    }
+}
+
+// The empty list goes only when the point-of-sale TKWin.ini was read and lists no database.
 TEST_F(MonitorCollectionTest, AnInstallationWithoutDatabasesPostsTheEmptyListWithAWarning) {
+    Install({});
     TMonitorController controller(nullptr);
     EXPECT_FALSE(controller.DoExecute()); // nothing listens at the monitoring address
     EXPECT_EQ(controller.Empresas.Count(), 0u);
     EXPECT_EQ(Entries("( ) TMonitorController.DoExecute: Enviando dados para monitoria").size(), 1u);
-    const std::vector<std::string> warnings =
-        Entries("(!) TMonitorController.DoExecute: Nenhuma base de dados");
-    ASSERT_EQ(warnings.size(), 1u) << LogText();
+    EXPECT_EQ(
+        Entries("(!) TMonitorController.DoExecute: Nenhuma base de dados"),
+        std::vector<std::string>{"(!) TMonitorController.DoExecute: Nenhuma base de dados configurada em " +
+                                 (FFolder / "pos/config/TKWin.ini") + ": a lista vazia é enviada"});
+}
+
+// An installation that cannot be found is not one without databases: nothing is posted, an
+// Error names the file that could not be read or the key that is missing, and the run fails.
+TEST_F(MonitorCollectionTest, AnInstallationThatCannotBeFoundPostsNothing) {
+    const std::string windows = FFolder / "windows/TKWin.ini";
+    const std::string config = FFolder / "pos/config/TKWin.ini";
+    const std::string installation = "[Instalacao]\r\nDiretorio=" + (FFolder / "pos") + "\r\n";
+    // Larger than an ini file may be: the reader refuses it.
+    const std::string huge = "[BDados]\r\n" + std::string(1100000, ';');
+    const std::string notFound =
+        "(x) TMonitorController.DoExecute: A instalação do ponto de venda não foi encontrada: ";
+    const std::string nothingSent = "; nada foi enviado à monitoria";
+    const struct {
+        const char* What;
+        std::optional<std::string> Windows, Config;
+        std::string Error;
+    } cases[] = {
+        {"no TKWin.ini in the Windows folder", std::nullopt, std::nullopt,
+         notFound + "o arquivo " + windows + " não foi encontrado" + nothingSent},
+        {"a TKWin.ini that cannot be read", huge, std::nullopt,
+         notFound + "o arquivo " + windows + " não pôde ser lido: EInOutError: Unable to read " + windows +
+             ": larger than 1048576 bytes" + nothingSent},
+        {"no Diretorio", "[Instalacao]\r\nOutro=x\r\n", std::nullopt,
+         notFound + "o arquivo " + windows + " não tem a chave Diretorio preenchida na seção Instalacao" +
+             nothingSent},
+        {"an empty Diretorio", "[Instalacao]\r\nDiretorio=  \r\n", std::nullopt,
+         notFound + "o arquivo " + windows + " não tem a chave Diretorio preenchida na seção Instalacao" +
+             nothingSent},
+        {"no config\\TKWin.ini (a folder this account cannot see)", installation, std::nullopt,
+         notFound + "o arquivo " + config + " não foi encontrado" + nothingSent},
+        {"a config\\TKWin.ini that cannot be read", installation, huge,
+         "(x) TMonitorController.DoExecute: EInOutError: Unable to read " + config +
+             ": larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::filesystem::remove_all(testsupport::FromUtf8(FFolder / "windows"));
+        std::filesystem::remove_all(testsupport::FromUtf8(FFolder / "pos"));
+        if (c.Windows)
+            testsupport::WriteFile(windows, *c.Windows);
+        if (c.Config)
+            testsupport::WriteFile(config, *c.Config);
+        const std::size_t before = LogEntries().size();
+        TMonitorController controller(nullptr);
+        EXPECT_FALSE(controller.DoExecute());
+        const std::vector<std::string> all = LogEntries();
+        const std::vector<std::string> run(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(std::count(run.begin(), run.end(),
+                             "( ) TMonitorController.DoExecute: Enviando dados para monitoria"),
+                  0);
+        EXPECT_EQ(std::count(run.begin(), run.end(), c.Error), 1) << LogText();
+    }
+}
+
+// A client library that accounts other than the system's own can change (here: through a
+// folder everyone may write) is a Warning of every run, naming the file and who. Windows
+// under Wine loosely: Wine renders every file's security from its Unix mode, owner included.
+TEST_F(MonitorCollectionTest, AClientLibraryOthersCanWriteIsAWarningOfEveryRun) {
+    TFixtureDatabase database({"schema.sql", "perfil-registro.sql", "empresas.sql"});
+    Install({database.Location()});
+    const bool windows = platform::firebird::ClientLibraryName() == "fbclient.dll";
+    std::string library;
+    if (!windows) {
+        // The build's copy of the distribution's client, in a folder everyone may write.
+        library = FFolder / "aberta/libfbclient.so.2";
+        std::filesystem::create_directories(testsupport::FromUtf8(FFolder / "aberta"));
+        std::filesystem::copy_file(
+            testsupport::FromUtf8(std::string(VANTEO_POS_FOLDER) + "/bin/libfbclient.so.2"),
+            testsupport::FromUtf8(library));
+        std::filesystem::permissions(testsupport::FromUtf8(FFolder / "aberta"), std::filesystem::perms::all);
+        platform::firebird::SetSystemClientLibraryOverride(library);
+    }
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::size_t before = LogEntries().size();
+        TMonitorController controller(nullptr);
+        controller.DoExecute();
+        const std::vector<std::string> all = LogEntries();
+        std::vector<std::string> warnings;
+        for (auto entry = all.begin() + static_cast<std::ptrdiff_t>(before); entry != all.end(); ++entry)
+            if (entry->starts_with("(!) TMonitorController.DoExecute: A biblioteca cliente "))
+                warnings.push_back(*entry);
+        ASSERT_EQ(warnings.size(), 1u) << LogText();
+        EXPECT_NE(warnings[0].find(" pode ser alterada por outras contas além de SYSTEM, Administradores e "
+                                   "TrustedInstaller: "),
+                  std::string::npos)
+            << warnings[0];
+        if (!windows) {
+            EXPECT_TRUE(warnings[0].starts_with("(!) TMonitorController.DoExecute: A biblioteca cliente " +
+                                                library + " pode ser alterada"))
+                << warnings[0];
+            EXPECT_NE(warnings[0].find((FFolder / "aberta") + " (Everyone)"), std::string::npos)
+                << warnings[0];
+        }
+    }
+    platform::firebird::SetSystemClientLibraryOverride(std::nullopt);
 }

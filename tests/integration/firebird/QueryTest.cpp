@@ -82,6 +82,36 @@ TEST_F(QueryTest, ReadsEveryColumnTypeAsTextIntegerAndDate) {
     EXPECT_TRUE(query.Eof());
 }
 
+// A fixed-point value read as an integer is rounded (half away from zero) with every digit,
+// also where a double has no room for them (above 2^53).
+TEST_F(QueryTest, ScaledNumbersReadAsIntegersKeepEveryDigit) {
+    TFixtureDatabase database({});
+    TQuery query(nullptr, database.Location(),
+                 "SELECT CAST(9007199254740993.0 AS NUMERIC(18, 1)) ABOVE_2_53,"
+                 " CAST(-9007199254740993.0 AS NUMERIC(18, 1)) BELOW_MINUS_2_53,"
+                 " CAST(9223372036854775807 AS BIGINT) * CAST(0.1 AS NUMERIC(18, 1)) LARGEST,"
+                 " (CAST(-9223372036854775807 AS BIGINT) - 1) * CAST(0.1 AS NUMERIC(18, 1)) SMALLEST,"
+                 " CAST(2.5 AS NUMERIC(18, 1)) HALF_UP, CAST(-2.5 AS NUMERIC(18, 1)) HALF_DOWN,"
+                 " CAST(0.49 AS NUMERIC(9, 2)) BELOW_HALF, CAST(-1234.5 AS NUMERIC(4, 1)) SMALL"
+                 " FROM RDB$DATABASE");
+    query.Open();
+    const TFieldCase cases[] = {
+        {"ABOVE_2_53", "9007199254740993", 9007199254740993},
+        {"BELOW_MINUS_2_53", "-9007199254740993", -9007199254740993},
+        {"LARGEST", "922337203685477580.7", 922337203685477581},
+        {"SMALLEST", "-922337203685477580.8", -922337203685477581},
+        {"HALF_UP", "2.5", 3},
+        {"HALF_DOWN", "-2.5", -3},
+        {"BELOW_HALF", "0.49", 0},
+        {"SMALL", "-1234.5", -1235},
+    };
+    for (const TFieldCase& c : cases) {
+        SCOPED_TRACE(c.Field);
+        EXPECT_EQ(query.FieldByName(c.Field).AsString(), c.Text);
+        EXPECT_EQ(query.FieldByName(c.Field).AsLargeInt(), c.Integer);
+    }
+}
+
 TEST_F(QueryTest, FieldsByNameAndPosition) {
     TFixtureDatabase database({"tipos.sql"});
     TQuery query(nullptr, database.Location(), "SELECT ID, TEXTO AS Rotulo FROM TIPOS WHERE ID = 1");
