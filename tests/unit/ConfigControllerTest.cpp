@@ -303,6 +303,17 @@ TEST_F(ConfigControllerTest, SaveChangesOnlyItsOwnKeysOfTheSectionsItShares) {
     EXPECT_EQ(ConfigController().Get()->Credentials().Username, "SYSDBA");
 }
 
+TEST_F(ConfigControllerTest, SaveRefusesAValueThatWouldAddSectionsOrKeys) {
+    const std::string before = "[GENERAL]\r\nEnvironment=0\r\n";
+    WriteSuiteIni(before);
+    auto config = ConfigController().Get();
+    config->Proxy().Username = "bob\r\n[UPDATE]\r\nAllowUnsigned=1";
+    EXPECT_THROW(ConfigController().Save(*config), platform::EInOutError);
+    EXPECT_EQ(ReadFile(SuiteIni()), before);
+    EXPECT_FALSE(ConfigController().Get()->AllowUnsignedUpdates);
+    EXPECT_EQ(FileNamesIn(FFolder / "app"), std::vector<std::string>{"Vanteo.ini"});
+}
+
 TEST_F(ConfigControllerTest, SaveKeepsWhoMayUseTheFile) {
     WriteSuiteIni("[GENERAL]\r\nEnvironment=0\r\n");
     if (!platform::SetUnusualFileAccess(SuiteIni()))
