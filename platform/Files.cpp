@@ -25,6 +25,27 @@ std::string TemporaryNameBeside(const std::string& ATarget) {
     }
 }
 
+std::optional<TTemporaryName> ParseTemporaryName(std::string_view AName) {
+    static constexpr std::string_view KMark = ".~", KEnd = ".tmp";
+    const std::size_t mark = AName.rfind(KMark);
+    if (mark == std::string_view::npos || mark == 0 || !AName.ends_with(KEnd))
+        return std::nullopt;
+    const std::size_t first = mark + KMark.size();
+    const std::string_view numbers = AName.substr(first, AName.size() - first - KEnd.size());
+    const std::size_t dash = numbers.find('-');
+    auto digits = [](std::string_view AText) {
+        return !AText.empty() && AText.size() <= 10 &&
+               AText.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !digits(numbers.substr(0, dash)) ||
+        !digits(numbers.substr(dash + 1)))
+        return std::nullopt;
+    const std::uint64_t process = std::stoull(std::string(numbers.substr(0, dash)));
+    if (process > UINT32_MAX)
+        return std::nullopt;
+    return TTemporaryName{std::string(AName.substr(0, mark)), static_cast<std::uint32_t>(process)};
+}
+
 std::vector<std::string> FileNamesIn(const std::string& AFolder) {
     const std::filesystem::path folder(std::u8string(AFolder.begin(), AFolder.end()));
     std::vector<std::string> names;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +64,17 @@ TAppendResult AppendToNewFile(const std::string& APath, std::string_view AConten
 // the folder cannot be listed.
 std::vector<std::string> FileNamesIn(const std::string& AFolder);
 
-// A name for a temporary file beside ATarget that no other file has at the moment.
+// A name for a temporary file beside ATarget that no other file has at the moment:
+// "<ATarget>.~<process identifier>-<number>.tmp".
 std::string TemporaryNameBeside(const std::string& ATarget);
+
+// Of a file name (without its folder) that TemporaryNameBeside gives, the name of the file it
+// stands beside and the process that named it; none for any other name.
+struct TTemporaryName {
+    std::string Target;
+    std::uint32_t ProcessId = 0;
+};
+std::optional<TTemporaryName> ParseTemporaryName(std::string_view AName);
 
 // Removes the temporary files beside ATarget that other processes named with
 // TemporaryNameBeside and did not remove (a process ended in the middle of its work). Only for

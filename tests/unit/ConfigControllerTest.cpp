@@ -547,7 +547,7 @@ TEST_F(ConfigControllerTest, ShowsTheConfigurationWithSecretsMasked) {
           std::string("UPLOAD_DATA = 120000"), std::string("INSTALL_PROGRAM = 1800000"),
           std::string("Levelling: Custom (2)"), std::string("CustomLevels: 6 (Critical, Error)"),
           std::string("UseUTC: no"),
-          std::string("KeepDays: 30 (daily files older than 30 days are removed)")})
+          std::string("KeepDays: 30 (daily files older than 30 days are removed, never the newest 30)")})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
     for (const char* secret : {"proxysecret", "dbsecret", "quietfer"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
