@@ -52,13 +52,34 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget);
 // within the call, so that nothing stays open between entries, and each entry lands whole at
 // the end of the file, also beside other writers of it. Two calls with one open each, rather
 // than a look for the file first: the look would cost a search of the path per entry.
-enum class TAppendResult : std::uint8_t { Ok, Missing, Exists, CannotOpen, CannotWrite };
+// The wait is bounded: a file that others keep this process from writing (on Windows a
+// sharing violation: the process that has just moved a new day's file into place holds it
+// for a moment, and so may a scanner or a reader that shares no write access), or whose
+// writers' lock another writer holds (one that hangs in the middle of its append), is waited
+// for at most AWaitMilliseconds of real time, then Busy, with nothing written.
+enum class TAppendResult : std::uint8_t { Ok, Missing, Exists, CannotOpen, CannotWrite, Busy };
 // Appends AContent to the existing file APath. Missing, and nothing created, when there is
 // no such file (or no such folder).
-TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent);
+TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent,
+                                   std::uint32_t AWaitMilliseconds);
 // Creates the file APath in its existing folder with AContent. Exists, and nothing written,
 // when the file was there already (another writer created it first).
 TAppendResult AppendToNewFile(const std::string& APath, std::string_view AContent);
+
+// Test support: holds the lock that every writer of the log file APath takes around its
+// append, until the object goes, as a writer that hangs in the middle of an append would.
+class TAppendLockHold {
+public:
+    explicit TAppendLockHold(const std::string& APath);
+    ~TAppendLockHold();
+    TAppendLockHold(const TAppendLockHold&) = delete;
+    TAppendLockHold& operator=(const TAppendLockHold&) = delete;
+    bool Active() const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
 
 // The names (not paths) of the regular files in AFolder, in no particular order; none when
 // the folder cannot be listed.

@@ -26,6 +26,10 @@ constexpr const char* KUtcHeader =
     "cada linha, estão expressos de acordo com o tempo universal coordenado (UTC).\r\n";
 // The longest file name the platform accepts (MAX_PATH less the terminating NUL).
 constexpr std::size_t KMaxPathLength = 259;
+// The most an entry waits for a day's file that others keep from being written, in
+// milliseconds: time for whoever holds it a moment, never a stall of every thread that logs.
+constexpr std::uint32_t KAppendWait = 250;
+
 std::atomic<TLog*> GInstance{nullptr};
 std::mutex GInstanceLock;
 
@@ -164,6 +168,16 @@ bool AbandonedTemporary(const std::string& AName, std::string_view AProduct) {
     return temporary && DailyFileDay(temporary->Target, AProduct) &&
            temporary->ProcessId != platform::CurrentProcessId() &&
            platform::WaitForProcessEnd(temporary->ProcessId, 0);
+}
+
+// Why an entry could not be appended to AFileName.
+[[noreturn]] void RaiseAppendFailure(platform::TAppendResult AResult, const std::string& AFileName) {
+    const std::string file = "\"" + AFileName + "\"";
+    if (AResult == platform::TAppendResult::Busy)
+        throw platform::EInOutError("Cannot write file " + file + ": another process holds it");
+    if (AResult == platform::TAppendResult::CannotWrite)
+        throw platform::EInOutError("Cannot write file " + file);
+    throw platform::EInOutError("Cannot open file " + file);
 }
 
 std::string ProductName(const std::string& APath) {
@@ -327,8 +341,11 @@ void TLog::AppendToFile(const platform::TDateTime& ATime, bool AUseUtc,
     for (const std::string& line : ALines)
         content += platform::Utf8ToAnsi(line) + "\r\n";
     // Opened, appended to and closed for this entry alone. A file not there yet is created
-    // in its folder, beginning with its header.
-    platform::TAppendResult result = platform::AppendToExistingFile(fileName, content);
+    // in its folder, beginning with its header. A file that others keep from being written is
+    // waited for briefly, under the process's lock; once an entry has waited in vain, the
+    // next ones do not wait until one is written again.
+    const std::uint32_t wait = FAppendBusy ? 0 : KAppendWait;
+    platform::TAppendResult result = platform::AppendToExistingFile(fileName, content, wait);
     if (result == platform::TAppendResult::Missing) {
         const std::string folder = FolderOf(fileName);
         if (!platform::ForceDirectories(folder))
@@ -337,12 +354,11 @@ void TLog::AppendToFile(const platform::TDateTime& ATime, bool AUseUtc,
         // Another process of this program (a support run beside the service) created it
         // first, with its own header.
         if (result == platform::TAppendResult::Exists)
-            result = platform::AppendToExistingFile(fileName, content);
+            result = platform::AppendToExistingFile(fileName, content, wait);
     }
-    if (result == platform::TAppendResult::CannotWrite)
-        throw platform::EInOutError("Cannot write file \"" + fileName + "\"");
+    FAppendBusy = result == platform::TAppendResult::Busy;
     if (result != platform::TAppendResult::Ok)
-        throw platform::EInOutError("Cannot open file \"" + fileName + "\"");
+        RaiseAppendFailure(result, fileName);
 }
 
 void TLog::ReportFailure(const std::exception& E) {

@@ -105,6 +105,8 @@ private:
     bool FAcceptAccents = false;
     bool FWordWrap = false;
     std::string FVersion;
+    // The last append found the file held by others for the whole of its wait.
+    bool FAppendBusy = false;
     // Failures already reported since the last entry that was written.
     std::set<std::string> FReportedFailures;
     // The last file name worked out, by the program's path and the day: the entries of a day

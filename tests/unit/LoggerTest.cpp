@@ -354,6 +354,51 @@ TEST_F(LoggerTest, ALostEntryIsReportedOncePerFailureUntilLoggingWorksAgain) {
     EXPECT_EQ(events.Texts()[2], events.Texts()[1]);
 }
 
+TEST_F(LoggerTest, AnEntryNeverWaitsLongForTheDaysFile) {
+    // A reader that keeps others from writing the file (Windows; on POSIX the hold makes the
+    // file unwritable), and a writer that hangs while it holds the writers' lock: each entry
+    // is written or lost within a bound, and the loss is told once.
+    struct TCase {
+        const char* Name;
+        std::function<std::shared_ptr<void>(const std::string&)> Hold;
+    };
+    const TCase cases[] = {
+        {"a reader that shares no write access",
+         [](const std::string& APath) {
+             return std::make_shared<platform::TFileHold>(APath, platform::TFileHold::TKind::Locked);
+         }},
+        {"a writer that hangs holding the lock",
+         [](const std::string& APath) { return std::make_shared<platform::TAppendLockHold>(APath); }},
+    };
+    constexpr int KEntries = 5;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLog::ReleaseInstance();
+        testsupport::TSystemEvents events;
+        LogHint("S", "M", "before");
+        std::shared_ptr<void> hold = c.Hold(LogFile());
+        std::atomic<int> done{0};
+        const auto start = std::chrono::steady_clock::now();
+        std::thread writer([&] {
+            for (int i = 0; i < KEntries; ++i, ++done) {
+                try {
+                    LogHint("S", "M", "while held");
+                } catch (const platform::EInOutError&) {
+                }
+            }
+        });
+        const bool bounded =
+            testsupport::Eventually([&] { return done == KEntries; }, std::chrono::seconds(3));
+        const auto took = std::chrono::steady_clock::now() - start;
+        hold.reset(); // a writer still waiting goes on now
+        writer.join();
+        EXPECT_TRUE(bounded) << "the entries waited " << std::chrono::duration<double>(took).count() << " s";
+        EXPECT_LE(events.Texts().size(), 1u) << "a lost entry is told once";
+        LogHint("S", "M", "after");
+        EXPECT_NE(LogText().find("after"), std::string::npos);
+    }
+}
+
 TEST_F(LoggerTest, OverlongPathRaisesInOutError) {
     testsupport::TSystemEvents events;
     platform::SetExecutablePathOverride(FFolder / (std::string(240, 'x') + "/bin/Watchwell.exe"));
