@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -14,6 +15,37 @@ constexpr std::uint32_t KReplacePause = 50;
 } // namespace
 
 bool WriteNewFile(const std::string& APath, std::string_view AContent, const std::string& AModelPath);
+bool SystemReplaceFile(const std::string& ATarget, const std::string& AReplacement);
+
+namespace {
+
+std::mutex GReplaceLock;
+TReplaceFileHandler GReplaceHandler;
+
+bool ReplaceExisting(const std::string& ATarget, const std::string& AReplacement) {
+    TReplaceFileHandler handler;
+    {
+        std::lock_guard lock(GReplaceLock);
+        handler = GReplaceHandler;
+    }
+    return handler ? handler(ATarget, AReplacement) : SystemReplaceFile(ATarget, AReplacement);
+}
+
+// An existing file is replaced by the system's own replacement, which keeps what belongs to
+// the file rather than to its bytes; where that fails (a file system without such things, a
+// replacement the system could not finish, even one that removed the file) the new file is
+// renamed into place.
+bool PutInPlace(const std::string& ATemporary, const std::string& ATarget) {
+    return (FileExists(ATarget) && ReplaceExisting(ATarget, ATemporary)) ||
+           RenameReplacing(ATemporary, ATarget);
+}
+
+} // namespace
+
+void SetReplaceFileHandler(TReplaceFileHandler AHandler) {
+    std::lock_guard lock(GReplaceLock);
+    GReplaceHandler = std::move(AHandler);
+}
 
 std::string TemporaryNameBeside(const std::string& ATarget) {
     static std::atomic<std::uint32_t> counter{0};
@@ -85,11 +117,13 @@ bool WriteFileAtomically(const std::string& ATarget, std::string_view AContent) 
     // A reader holding the file at that very moment can keep Windows from replacing it;
     // readers hold it only briefly.
     for (int attempt = 0; attempt < KReplaceAttempts; ++attempt) {
-        if (RenameReplacing(temporary, ATarget))
+        if (PutInPlace(temporary, ATarget))
             return true;
         Sleep(KReplacePause);
     }
-    RemoveFile(temporary);
+    // A replacement that removed the file and then failed leaves the new content only here.
+    if (FileExists(ATarget))
+        RemoveFile(temporary);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +39,18 @@ TReadResult ReadWholeFile(const std::string& APath, std::string& AContent,
 // protection from inheritance, its owner and group where this process may set them, and its
 // hidden, system, archive and not-indexed attributes; POSIX: its mode, owner and group. When
 // that cannot be given to the new content, the file is left as it was (false).
+// On Windows an existing file is replaced with ReplaceFileW, which also keeps what belongs to
+// the file rather than to its bytes (its audit list, alternate streams, compression or
+// encryption, creation time); where that fails, the new file is renamed into place, with what
+// was given to it above.
 bool WriteFileAtomically(const std::string& ATarget, std::string_view AContent);
+
+// Test seam: stands in for the system's replacement of the existing file ATarget by
+// AReplacement beside it (Windows: ReplaceFileW; POSIX: a rename), which WriteFileAtomically
+// tries first; it answers whether ATarget was replaced. Wine's ReplaceFileW keeps none of what
+// Windows' keeps. An empty function restores the system's.
+using TReplaceFileHandler = std::function<bool(const std::string& ATarget, const std::string& AReplacement)>;
+void SetReplaceFileHandler(TReplaceFileHandler AHandler);
 
 // Copies ASource to ATarget, which must not exist yet, and flushes it to disk. False when
 // the copy is not complete; a partial target is removed.

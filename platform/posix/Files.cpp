@@ -176,6 +176,11 @@ bool CopyToNewFile(const std::string& ASource, const std::string& ATarget) {
     return ok;
 }
 
+// A rename: it keeps nothing of the file it replaces, which WriteNewFile gave the new one.
+bool SystemReplaceFile(const std::string& ATarget, const std::string& AReplacement) {
+    return RenameReplacing(AReplacement, ATarget);
+}
+
 bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
     if (::rename(ASource.c_str(), ATarget.c_str()) != 0)
         return false;

@@ -226,6 +226,14 @@ bool CopyToNewFile(const std::string& ASource, const std::string& ATarget) {
     return ok;
 }
 
+// Write-through, as the rename is: the new content was flushed already, and the flag asks the
+// same of what the system carries over. Merge errors are not ignored: a replacement that
+// cannot keep what belongs to the file fails, and the rename takes over.
+bool SystemReplaceFile(const std::string& ATarget, const std::string& AReplacement) {
+    return ReplaceFileW(win32::Widen(ATarget).c_str(), win32::Widen(AReplacement).c_str(), nullptr,
+                        REPLACEFILE_WRITE_THROUGH, nullptr, nullptr) != 0;
+}
+
 bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
     return MoveFileExW(win32::Widen(ASource).c_str(), win32::Widen(ATarget).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
