@@ -12,6 +12,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -224,11 +226,12 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
 // Windows ends a console process when its handler returns from a close, logoff or shutdown
 // event, and at the latest about 5 seconds after the event (the console's own time-out):
 // the stop's wait for a run in progress is cut to fit, and the handler holds the process
-// until the stop has written its last entry.
+// until the stop has written its last entry. The session window below answers the end of
+// the session the same way.
 constexpr std::uint32_t KConsoleEndFinishLimit = 3500;
 constexpr std::uint32_t KConsoleEndHold = 4500;
 
-// The stop at the end of the console, held until the service has finished
+// The stop at the end of the console or the session, held until the service has finished
 // (its state outlives the service object, whatever the main thread does meanwhile).
 void StopForTheEnd() {
     std::shared_ptr<const TServiceState> state;
@@ -398,22 +401,176 @@ bool TServiceApplication::HasServiceManager() {
 
 namespace {
 
+LRESULT CALLBACK SessionWindowProc(HWND AWindow, UINT AMessage, WPARAM AWParam, LPARAM ALParam);
+
+// The few functions of user32 the session window needs, loaded from the system folder when
+// the window is first made and kept for the rest of the process (its class stays registered).
+class TUser32 {
+public:
+    bool Load() {
+        if (FModule)
+            return true;
+        HMODULE module = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module)
+            return false;
+        Register = Function<decltype(&RegisterClassExW)>(module, "RegisterClassExW");
+        Create = Function<decltype(&CreateWindowExW)>(module, "CreateWindowExW");
+        Get = Function<decltype(&GetMessageW)>(module, "GetMessageW");
+        Dispatch = Function<decltype(&DispatchMessageW)>(module, "DispatchMessageW");
+        Post = Function<decltype(&PostMessageW)>(module, "PostMessageW");
+        PostQuit = Function<decltype(&PostQuitMessage)>(module, "PostQuitMessage");
+        DefaultProc = Function<decltype(&DefWindowProcW)>(module, "DefWindowProcW");
+        if (!Register || !Create || !Get || !Dispatch || !Post || !PostQuit || !DefaultProc)
+            return false;
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = SessionWindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = KClassName;
+        if (!Register(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+            return false;
+        FModule = module;
+        return true;
+    }
+
+    static constexpr const wchar_t* KClassName = L"Vanteo.SessionWindow";
+    decltype(&RegisterClassExW) Register = nullptr;
+    decltype(&CreateWindowExW) Create = nullptr;
+    decltype(&GetMessageW) Get = nullptr;
+    decltype(&DispatchMessageW) Dispatch = nullptr;
+    decltype(&PostMessageW) Post = nullptr;
+    decltype(&PostQuitMessage) PostQuit = nullptr;
+    decltype(&DefWindowProcW) DefaultProc = nullptr;
+
+private:
+    template <typename T> static T Function(HMODULE AModule, const char* AName) {
+        return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(AModule, AName)));
+    }
+    HMODULE FModule = nullptr;
+};
+
+TUser32 GUser32;
+
+// Called by Windows for the session window. Nothing may leave it (see ServiceController).
+LRESULT CALLBACK SessionWindowProc(HWND AWindow, UINT AMessage, WPARAM AWParam, LPARAM ALParam) {
+    try {
+        switch (AMessage) {
+        case WM_QUERYENDSESSION:
+            // The session may end: the stop comes with WM_ENDSESSION, when it does.
+            return TRUE;
+        case WM_ENDSESSION:
+            TestPoint("session-window");
+            if (AWParam)
+                StopForTheEnd();
+            return 0;
+        case WM_DESTROY:
+            GUser32.PostQuit(0);
+            return 0;
+        default:
+            break;
+        }
+    } catch (...) {
+        ReportConsoleFailure("stop");
+        return 0;
+    }
+    return GUser32.DefaultProc(AWindow, AMessage, AWParam, ALParam);
+}
+
+// Windows tells a process that has loaded user32 (the shell's libraries load it) of the end
+// of the session only through its top-level windows, with WM_QUERYENDSESSION and
+// WM_ENDSESSION, and no longer through the console handler. A hidden window on a thread of
+// its own answers them as the console handler answers a closed console. user32 is loaded here
+// from the system folder whether or not the program imports it, so this holds either way;
+// the console handler still answers whatever reaches it.
+class TSessionWindow {
+public:
+    // Waits until the window exists or could not be made. Never raises: without the window
+    // the console handler's events are all there is.
+    TSessionWindow() noexcept {
+        try {
+            FThread = std::thread([this] { Run(); });
+            std::unique_lock lock(FLock);
+            FReady.wait(lock, [this] { return FSettled; });
+        } catch (...) {
+            ReportConsoleFailure("start");
+        }
+    }
+    ~TSessionWindow() {
+        if (!FThread.joinable())
+            return;
+        {
+            std::lock_guard lock(FLock);
+            if (FWindow)
+                GUser32.Post(FWindow, WM_CLOSE, 0, 0);
+        }
+        FThread.join();
+    }
+    TSessionWindow(const TSessionWindow&) = delete;
+    TSessionWindow& operator=(const TSessionWindow&) = delete;
+
+private:
+    // The thread's procedure: nothing may leave it.
+    void Run() noexcept {
+        try {
+            if (const std::string problem = Open(); !problem.empty())
+                WriteOut(STD_ERROR_HANDLE,
+                         EventSource() + ": logoff and shutdown cannot be seen: " + problem);
+            Settle();
+            MSG message;
+            while (FWindow && GUser32.Get(&message, nullptr, 0, 0) > 0)
+                GUser32.Dispatch(&message);
+        } catch (...) {
+            ReportConsoleFailure("execute");
+            Settle();
+        }
+    }
+    // Creates the window; what went wrong when it could not be made.
+    std::string Open() {
+        if (!GUser32.Load())
+            return "user32: " + SysErrorMessage(GetLastError());
+        // Top-level, not message-only: the news of the session's end goes to top-level windows.
+        HWND window = GUser32.Create(0, TUser32::KClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+        const DWORD error = GetLastError();
+        std::lock_guard lock(FLock);
+        FWindow = window;
+        if (window)
+            return {};
+        return error ? SysErrorMessage(error) : std::string("no window could be made");
+    }
+    void Settle() noexcept {
+        // A mutex that cannot be taken is beyond repair either way.
+        std::lock_guard lock(FLock);
+        FSettled = true;
+        FReady.notify_all();
+    }
+
+    std::thread FThread;
+    std::mutex FLock;
+    std::condition_variable FReady;
+    bool FSettled = false;
+    HWND FWindow = nullptr;
+};
+
 int RunInConsole(TService& AService) {
     TConsoleHost host;
     AService.ResetState();
     GTarget.Set(&AService);
     SetConsoleCtrlHandler(ConsoleControl, TRUE);
     bool started = false;
-    std::thread serviceThread([&] {
-        try {
-            TestPoint("service-thread");
-            started = AService.Execute(host);
-        } catch (...) {
-            ReportConsoleFailure("execute");
-            AService.Abandon();
-        }
-    });
-    serviceThread.join();
+    {
+        TSessionWindow session;
+        std::thread serviceThread([&] {
+            try {
+                TestPoint("service-thread");
+                started = AService.Execute(host);
+            } catch (...) {
+                ReportConsoleFailure("execute");
+                AService.Abandon();
+            }
+        });
+        serviceThread.join();
+    }
     SetConsoleCtrlHandler(ConsoleControl, FALSE);
     // A handler still at work with the service finishes before it goes.
     GTarget.Withdraw();

@@ -2,7 +2,8 @@
 # The functions Windows calls back never let a failure out (the 32-bit build's unwinding
 # cannot cross Windows' own frames, and the process would end): the test build makes the work
 # behind each one fail once (VANTEO_THROW_AT) and the program goes on, or stops, as a service
-# does, with the failure told and its last entry written.
+# does, with the failure told and its last entry written. Also: /CONSOLE takes the end of the
+# session, as Windows tells it to a process that has loaded user32, as a stop.
 # Usage: boundaries.sh <wine-run.sh> <Watchwell.exe> <scmprobe.exe>
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -12,6 +13,8 @@ program=$2
 probe=$3
 export VANTEO_WINEPREFIX=${VANTEO_WINEPREFIX:-$(cd "$(dirname "$winerun")/.." && pwd)/build/wineprefix}
 mkdir -p "$(dirname "$VANTEO_WINEPREFIX")"
+# The end of a session ends every process of its prefix: that part has a prefix of its own.
+session_prefix=$VANTEO_WINEPREFIX-session
 
 # The services live in the shared prefix under fixed names: one run at a time.
 exec 8>"$VANTEO_WINEPREFIX.services.lock"
@@ -123,6 +126,34 @@ grep -qF "WatchwellService: Service failed on execute: Exception: Test failure a
   [ $code -eq 1 ] && wait_entry "$root" Watchwell "foi destruído" 1 &&
   pass "the console's service thread fails: told, exit 1, the process ended in order" ||
   fail "console service-thread: exit $code, $(cat "$root/err.txt")"
+
+# The end of the session (wineboot --end-session, in a prefix of its own whose windows need
+# no display): the stop is carried out and its last entry written before the process ends.
+# With the session window's work failing, the failure is told.
+VANTEO_WINEPREFIX=$session_prefix run wineboot --init >/dev/null 2>&1
+VANTEO_WINEPREFIX=$session_prefix run reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+for point in none session-window; do
+  root="$work/session-$point"
+  console "$root" $point "$session_prefix"
+  VANTEO_WINEPREFIX=$session_prefix run wineboot --end-session >/dev/null 2>&1
+  # A program that missed the news would run on: it is not waited for long.
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -KILL "$pid" "$watchdog" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  if [ $point == none ]; then
+    expect_entries "$root" Watchwell "the end of the session stops /CONSOLE, its last entry written" "TWatchwellService\." \
+      "(i) TWatchwellService.ServiceCreate: O serviço WatchwellService foi criado" \
+      "(!) TWatchwellService.ServiceStart: O serviço WatchwellService foi iniciado" \
+      "(!) TWatchwellService.ServiceStop: O serviço WatchwellService foi parado" \
+      "(i) TWatchwellService.ServiceDestroy: O serviço WatchwellService foi destruído"
+  else
+    grep -qF "WatchwellService: Service failed on stop: Exception: Test failure at session-window" "$root/err.txt" &&
+      pass "a session window whose work fails tells it" || fail "session-window: $(cat "$root/err.txt")"
+  fi
+done
 
 [ $failures -eq 0 ] && echo "all passed" || echo "$failures failed"
 exit $((failures > 0))
