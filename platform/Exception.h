@@ -45,6 +45,26 @@ private:
     std::uint32_t FErrorCode;
 };
 
+// "ClassName: message" of the exception being handled, for a catch block at a boundary that
+// can only report it: the class name of the platform's error classes, "Exception" for other
+// standard exceptions, and "Exception: unknown error" for anything else.
+inline std::string CurrentExceptionText() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const Exception& E) {
+            return std::string(E.ClassName()) + ": " + E.what();
+        } catch (const std::exception& E) {
+            return std::string("Exception: ") + E.what();
+        } catch (...) {
+            return "Exception: unknown error";
+        }
+    } catch (...) {
+        // Not even the text could be made (no memory left).
+        return {};
+    }
+}
+
 // The system's message for a Windows error code, as the platform words it.
 std::string SysErrorMessage(std::uint32_t AErrorCode);
 

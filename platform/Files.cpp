@@ -16,6 +16,37 @@ constexpr std::uint32_t KReplacePause = 50;
 } // namespace
 
 bool WriteNewFile(const std::string& APath, std::string_view AContent, const std::string& AModelPath);
+bool SystemReplaceFile(const std::string& ATarget, const std::string& AReplacement);
+
+namespace {
+
+std::mutex GReplaceLock;
+TReplaceFileHandler GReplaceHandler;
+
+bool ReplaceExisting(const std::string& ATarget, const std::string& AReplacement) {
+    TReplaceFileHandler handler;
+    {
+        std::lock_guard lock(GReplaceLock);
+        handler = GReplaceHandler;
+    }
+    return handler ? handler(ATarget, AReplacement) : SystemReplaceFile(ATarget, AReplacement);
+}
+
+// An existing file is replaced by the system's own replacement, which keeps what belongs to
+// the file rather than to its bytes; where that fails (a file system without such things, a
+// replacement the system could not finish, even one that removed the file) the new file is
+// renamed into place.
+bool PutInPlace(const std::string& ATemporary, const std::string& ATarget) {
+    return (FileExists(ATarget) && ReplaceExisting(ATarget, ATemporary)) ||
+           RenameReplacing(ATemporary, ATarget);
+}
+
+} // namespace
+
+void SetReplaceFileHandler(TReplaceFileHandler AHandler) {
+    std::lock_guard lock(GReplaceLock);
+    GReplaceHandler = std::move(AHandler);
+}
 
 std::string TemporaryNameBeside(const std::string& ATarget) {
     static std::atomic<std::uint32_t> counter{0};
@@ -25,6 +56,27 @@ std::string TemporaryNameBeside(const std::string& ATarget) {
         if (!FileExists(name) && !DirectoryExists(name))
             return name;
     }
+}
+
+std::optional<TTemporaryName> ParseTemporaryName(std::string_view AName) {
+    static constexpr std::string_view KMark = ".~", KEnd = ".tmp";
+    const std::size_t mark = AName.rfind(KMark);
+    if (mark == std::string_view::npos || mark == 0 || !AName.ends_with(KEnd))
+        return std::nullopt;
+    const std::size_t first = mark + KMark.size();
+    const std::string_view numbers = AName.substr(first, AName.size() - first - KEnd.size());
+    const std::size_t dash = numbers.find('-');
+    auto digits = [](std::string_view AText) {
+        return !AText.empty() && AText.size() <= 10 &&
+               AText.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !digits(numbers.substr(0, dash)) ||
+        !digits(numbers.substr(dash + 1)))
+        return std::nullopt;
+    const std::uint64_t process = std::stoull(std::string(numbers.substr(0, dash)));
+    if (process > UINT32_MAX)
+        return std::nullopt;
+    return TTemporaryName{std::string(AName.substr(0, mark)), static_cast<std::uint32_t>(process)};
 }
 
 std::vector<std::string> FileNamesIn(const std::string& AFolder) {
@@ -66,11 +118,13 @@ bool WriteFileAtomically(const std::string& ATarget, std::string_view AContent) 
     // A reader holding the file at that very moment can keep Windows from replacing it;
     // readers hold it only briefly.
     for (int attempt = 0; attempt < KReplaceAttempts; ++attempt) {
-        if (RenameReplacing(temporary, ATarget))
+        if (PutInPlace(temporary, ATarget))
             return true;
         Sleep(KReplacePause);
     }
-    RemoveFile(temporary);
+    // A replacement that removed the file and then failed leaves the new content only here.
+    if (FileExists(ATarget))
+        RemoveFile(temporary);
     return false;
 }
 

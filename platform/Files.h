@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,18 @@ TReadResult ReadWholeFile(const std::string& APath, std::string& AContent,
 // protection from inheritance, its owner and group where this process may set them, and its
 // hidden, system, archive and not-indexed attributes; POSIX: its mode, owner and group. When
 // that cannot be given to the new content, the file is left as it was (false).
+// On Windows an existing file is replaced with ReplaceFileW, which also keeps what belongs to
+// the file rather than to its bytes (its audit list, alternate streams, compression or
+// encryption, creation time); where that fails, the new file is renamed into place, with what
+// was given to it above.
 bool WriteFileAtomically(const std::string& ATarget, std::string_view AContent);
+
+// Test seam: stands in for the system's replacement of the existing file ATarget by
+// AReplacement beside it (Windows: ReplaceFileW; POSIX: a rename), which WriteFileAtomically
+// tries first; it answers whether ATarget was replaced. Wine's ReplaceFileW keeps none of what
+// Windows' keeps. An empty function restores the system's.
+using TReplaceFileHandler = std::function<bool(const std::string& ATarget, const std::string& AReplacement)>;
+void SetReplaceFileHandler(TReplaceFileHandler AHandler);
 
 // Copies ASource to ATarget, which must not exist yet, and flushes it to disk. False when
 // the copy is not complete; a partial target is removed.
@@ -52,20 +64,50 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget);
 // within the call, so that nothing stays open between entries, and each entry lands whole at
 // the end of the file, also beside other writers of it. Two calls with one open each, rather
 // than a look for the file first: the look would cost a search of the path per entry.
-enum class TAppendResult : std::uint8_t { Ok, Missing, Exists, CannotOpen, CannotWrite };
+// The wait is bounded: a file that others keep this process from writing (on Windows a
+// sharing violation: the process that has just moved a new day's file into place holds it
+// for a moment, and so may a scanner or a reader that shares no write access), or whose
+// writers' lock another writer holds (one that hangs in the middle of its append), is waited
+// for at most AWaitMilliseconds of real time, then Busy, with nothing written.
+enum class TAppendResult : std::uint8_t { Ok, Missing, Exists, CannotOpen, CannotWrite, Busy };
 // Appends AContent to the existing file APath. Missing, and nothing created, when there is
 // no such file (or no such folder).
-TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent);
+TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent,
+                                   std::uint32_t AWaitMilliseconds);
 // Creates the file APath in its existing folder with AContent. Exists, and nothing written,
 // when the file was there already (another writer created it first).
 TAppendResult AppendToNewFile(const std::string& APath, std::string_view AContent);
+
+// Test support: holds the lock that every writer of the log file APath takes around its
+// append, until the object goes, as a writer that hangs in the middle of an append would.
+class TAppendLockHold {
+public:
+    explicit TAppendLockHold(const std::string& APath);
+    ~TAppendLockHold();
+    TAppendLockHold(const TAppendLockHold&) = delete;
+    TAppendLockHold& operator=(const TAppendLockHold&) = delete;
+    bool Active() const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
 
 // The names (not paths) of the regular files in AFolder, in no particular order; none when
 // the folder cannot be listed.
 std::vector<std::string> FileNamesIn(const std::string& AFolder);
 
-// A name for a temporary file beside ATarget that no other file has at the moment.
+// A name for a temporary file beside ATarget that no other file has at the moment:
+// "<ATarget>.~<process identifier>-<number>.tmp".
 std::string TemporaryNameBeside(const std::string& ATarget);
+
+// Of a file name (without its folder) that TemporaryNameBeside gives, the name of the file it
+// stands beside and the process that named it; none for any other name.
+struct TTemporaryName {
+    std::string Target;
+    std::uint32_t ProcessId = 0;
+};
+std::optional<TTemporaryName> ParseTemporaryName(std::string_view AName);
 
 // Removes the temporary files beside ATarget that other processes named with
 // TemporaryNameBeside and did not remove (a process ended in the middle of its work). Only for

@@ -258,7 +258,29 @@ bool TIniFile::ValueExists(std::string_view ASection, std::string_view AKey) con
     return FindKey(ASection, AKey) != nullptr;
 }
 
+namespace {
+
+// A line break would end the line and start whatever follows as a section or a key of its
+// own; the profile API ends a text at a NUL.
+bool BreaksTheLine(std::string_view AText) {
+    return AText.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+} // namespace
+
+void TIniFile::RefuseLineBreaks(std::string_view ASection, std::string_view AKey,
+                                std::string_view AValue) const {
+    const char* what = BreaksTheLine(ASection) ? "a section name"
+                       : BreaksTheLine(AKey)   ? "a key name"
+                       : BreaksTheLine(AValue) ? "the value of a key"
+                                               : nullptr;
+    if (what)
+        throw EInOutError(
+            Format("Unable to write to %s: %s holds a line break or a NUL character", {FFileName, what}));
+}
+
 void TIniFile::WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue) {
+    RefuseLineBreaks(ASection, AKey, AValue);
     std::string section(TrimBlanks(ASection));
     std::string key(TrimBlanks(AKey));
     TLine line;

@@ -59,7 +59,9 @@ public:
     bool ValueExists(std::string_view ASection, std::string_view AKey) const;
 
     // Sets the first occurrence of the key, or adds it at the end of its section (the
-    // section is added at the end of the file when missing).
+    // section is added at the end of the file when missing). A section, key or value that
+    // holds CR, LF or NUL is refused with EInOutError "Unable to write to %s: ..." and
+    // changes nothing: written raw, it would add lines of its own to the file.
     void WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue);
     void WriteInteger(std::string_view ASection, std::string_view AKey, std::int32_t AValue);
     // Written as "1" or "0".
@@ -91,6 +93,7 @@ private:
     // The lines [first, last) after the header of the first section of that name.
     bool FindSection(std::string_view ASection, std::size_t& AFirst, std::size_t& ALast) const;
     const TLine* FindKey(std::string_view ASection, std::string_view AKey) const;
+    void RefuseLineBreaks(std::string_view ASection, std::string_view AKey, std::string_view AValue) const;
     void Parse(std::string_view AText);
 
     std::string FFileName;

@@ -50,6 +50,14 @@ void TService::MarkTerminated() {
     FState->Changes.Wake();
 }
 
+void TService::Abandon() noexcept {
+    try {
+        MarkTerminated();
+    } catch (...) {
+        // The flag is set before the wake-up that failed: the threads see it within a second.
+    }
+}
+
 void TService::PostControl(TServiceControl AControl) {
     {
         std::lock_guard lock(FControlsLock);
@@ -126,6 +134,23 @@ void TService::Finish(TServiceHost& AHost) {
     FState->Finished = true;
     FState->Changes.Wake();
     SetStatus(AHost, TServiceStatus::Stopped);
+}
+
+void TControlTarget::Set(TService* AService) {
+    std::lock_guard lock(FLock);
+    FService = AService;
+}
+
+void TControlTarget::Withdraw() {
+    Set(nullptr);
+}
+
+bool TControlTarget::Use(const std::function<void(TService&)>& AAction) {
+    std::lock_guard lock(FLock);
+    if (!FService)
+        return false;
+    AAction(*FService);
+    return true;
 }
 
 void TService::LimitFinish(std::uint32_t AMilliseconds) {

@@ -128,6 +128,9 @@ public:
     // Puts the service back to its state before any start, with a fresh status (hosts call
     // it before Execute).
     void ResetState();
+    // The service thread failed: the threads that read the service's state see it
+    // terminated and end. Never raises.
+    void Abandon() noexcept;
 
 private:
     void SetStatus(TServiceHost& AHost, TServiceStatus AStatus);
@@ -141,6 +144,22 @@ private:
     std::mutex FControlsLock;
     std::condition_variable FControlsPosted;
     std::deque<TServiceControl> FControls;
+};
+
+// The service that the handlers the system calls on threads of its own act on (Windows: the
+// service control handler, the console handler, the session's window). The thread that owns
+// the service withdraws it before the service goes: a handler that comes later finds none,
+// and one still at work with it has finished by the time Withdraw returns.
+class TControlTarget {
+public:
+    void Set(TService* AService);
+    void Withdraw();
+    // Runs AAction on the service, which stays while it runs; false when there is none.
+    bool Use(const std::function<void(TService&)>& AAction);
+
+private:
+    std::mutex FLock;
+    TService* FService = nullptr;
 };
 
 // Waits (real time) until the service of AState has finished its stop, at most

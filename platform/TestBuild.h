@@ -10,6 +10,12 @@
 //                               VANTEO_HOLD_FILE ("held <process identifier>") and waits
 //                               until the test has removed it (at most 2 minutes), then
 //                               goes on
+//   VANTEO_THROW_AT=<point>     the first time the process reaches that point, the work there
+//                               fails with an Exception "Test failure at <point>", as an
+//                               unforeseen failure of the work behind a boundary would
+// Wine's service manager starts a service without the environment of whoever started it: a
+// name the environment does not set is also looked for in the file "vanteo-test.env" beside
+// the program, one "NAME=value" a line.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 // The thread class on the standard library's threads, shared by both builds.
 #include "platform/Thread.h"
+#include "platform/EventLog.h"
 #include "platform/Exception.h"
+#include "platform/TestBuild.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -71,13 +73,31 @@ void TThread::WaitFor() {
         FThread.join();
 }
 
+namespace {
+
+// Called in a catch block; never raises (a report that cannot be made is dropped).
+void ReportThreadFailure() noexcept {
+    try {
+        ReportSystemEvent(TEventType::Error, "Thread failed: " + CurrentExceptionText());
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+// The thread's procedure, which the system calls. Nothing may leave it: on Windows the 32-bit
+// build's unwinding cannot cross the system's frames, and anywhere an exception leaving a
+// thread ends the process. What escapes Execute is kept and told to the system's log, since
+// nobody may be left to ask the thread.
 void TThread::Run(TThread* AThread) {
     // Read before Execute: a thread that frees itself must not be asked afterwards.
     bool freeOnTerminate = AThread->FFreeOnTerminate;
     try {
+        TestPoint("thread");
         AThread->Execute();
     } catch (...) {
         AThread->FFatalException = std::current_exception();
+        ReportThreadFailure();
     }
     if (freeOnTerminate) {
         delete AThread;

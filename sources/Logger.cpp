@@ -6,6 +6,7 @@
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/VersionResource.h"
 
@@ -25,6 +26,9 @@ constexpr const char* KUtcHeader =
     "cada linha, estão expressos de acordo com o tempo universal coordenado (UTC).\r\n";
 // The longest file name the platform accepts (MAX_PATH less the terminating NUL).
 constexpr std::size_t KMaxPathLength = 259;
+// The most an entry waits for a day's file that others keep from being written, in
+// milliseconds: time for whoever holds it a moment, never a stall of every thread that logs.
+constexpr std::uint32_t KAppendWait = 250;
 
 std::atomic<TLog*> GInstance{nullptr};
 std::mutex GInstanceLock;
@@ -140,18 +144,40 @@ std::optional<std::int64_t> DailyFileDay(std::string_view AName, std::string_vie
     return DayNumber(number(0, 4), number(5, 2), number(8, 2));
 }
 
-// The day a sweep counts back from: today, but never more than one day after the newest of
-// the program's other daily files. A clock set far ahead (a flat battery, a mistyped year)
-// would otherwise date every file as old and remove it for good; the files themselves say
-// how far the log has really come. After a real pause (a computer off for weeks) the sweep
-// lags one day, and the next day's sweep counts from the true day again.
-std::int64_t SweepReferenceDay(std::int64_t AToday,
-                               const std::vector<std::pair<std::string, std::int64_t>>& ADailyFiles) {
-    std::optional<std::int64_t> newest;
-    for (const auto& [name, day] : ADailyFiles)
-        if (day != AToday && (!newest || day > *newest))
-            newest = day;
-    return newest ? std::min(AToday, *newest + 1) : AToday;
+// The daily files retention lets go: those dated more than AKeepDays days before today, but
+// never one of the newest AKeepDays by the dates in their names. A clock set far ahead (a
+// flat battery, a mistyped year) dates every real file as old, and the files it writes are
+// the newest: whatever the clock says, the files the log has most recently been written to
+// stay.
+std::vector<std::string> ExpiredDailyFiles(std::int64_t AToday, int AKeepDays,
+                                           std::vector<std::pair<std::string, std::int64_t>> AFiles) {
+    std::sort(AFiles.begin(), AFiles.end(), [](const auto& A, const auto& B) { return A.second > B.second; });
+    std::vector<std::string> expired;
+    for (std::size_t i = static_cast<std::size_t>(AKeepDays); i < AFiles.size(); ++i)
+        if (AToday - AFiles[i].second > AKeepDays)
+            expired.push_back(AFiles[i].first);
+    return expired;
+}
+
+// Whether AName is a temporary of the writer's, beside one of the program's daily files, left
+// by a process that has ended (killed, or a power cut, while it made a day's file). A process
+// that still runs may be about to give its temporary the day's name, so its are never taken;
+// nor is a name whose process cannot be told to have ended.
+bool AbandonedTemporary(const std::string& AName, std::string_view AProduct) {
+    const std::optional<platform::TTemporaryName> temporary = platform::ParseTemporaryName(AName);
+    return temporary && DailyFileDay(temporary->Target, AProduct) &&
+           temporary->ProcessId != platform::CurrentProcessId() &&
+           platform::WaitForProcessEnd(temporary->ProcessId, 0);
+}
+
+// Why an entry could not be appended to AFileName.
+[[noreturn]] void RaiseAppendFailure(platform::TAppendResult AResult, const std::string& AFileName) {
+    const std::string file = "\"" + AFileName + "\"";
+    if (AResult == platform::TAppendResult::Busy)
+        throw platform::EInOutError("Cannot write file " + file + ": another process holds it");
+    if (AResult == platform::TAppendResult::CannotWrite)
+        throw platform::EInOutError("Cannot write file " + file);
+    throw platform::EInOutError("Cannot open file " + file);
 }
 
 std::string ProductName(const std::string& APath) {
@@ -315,8 +341,11 @@ void TLog::AppendToFile(const platform::TDateTime& ATime, bool AUseUtc,
     for (const std::string& line : ALines)
         content += platform::Utf8ToAnsi(line) + "\r\n";
     // Opened, appended to and closed for this entry alone. A file not there yet is created
-    // in its folder, beginning with its header.
-    platform::TAppendResult result = platform::AppendToExistingFile(fileName, content);
+    // in its folder, beginning with its header. A file that others keep from being written is
+    // waited for briefly, under the process's lock; once an entry has waited in vain, the
+    // next ones do not wait until one is written again.
+    const std::uint32_t wait = FAppendBusy ? 0 : KAppendWait;
+    platform::TAppendResult result = platform::AppendToExistingFile(fileName, content, wait);
     if (result == platform::TAppendResult::Missing) {
         const std::string folder = FolderOf(fileName);
         if (!platform::ForceDirectories(folder))
@@ -325,12 +354,11 @@ void TLog::AppendToFile(const platform::TDateTime& ATime, bool AUseUtc,
         // Another process of this program (a support run beside the service) created it
         // first, with its own header.
         if (result == platform::TAppendResult::Exists)
-            result = platform::AppendToExistingFile(fileName, content);
+            result = platform::AppendToExistingFile(fileName, content, wait);
     }
-    if (result == platform::TAppendResult::CannotWrite)
-        throw platform::EInOutError("Cannot write file \"" + fileName + "\"");
+    FAppendBusy = result == platform::TAppendResult::Busy;
     if (result != platform::TAppendResult::Ok)
-        throw platform::EInOutError("Cannot open file \"" + fileName + "\"");
+        RaiseAppendFailure(result, fileName);
 }
 
 void TLog::ReportFailure(const std::exception& E) {
@@ -355,13 +383,14 @@ void TLog::RemoveOldFiles(const platform::TDateTime& ADate) noexcept {
         const std::string product = ProductName(platform::ExecutablePath());
         const std::string folder = FolderOf(FileName(ADate));
         std::vector<std::pair<std::string, std::int64_t>> dailyFiles;
-        for (const std::string& name : platform::FileNamesIn(folder))
+        for (const std::string& name : platform::FileNamesIn(folder)) {
             if (const std::optional<std::int64_t> day = DailyFileDay(name, product))
                 dailyFiles.emplace_back(name, *day);
-        const std::int64_t reference = SweepReferenceDay(*today, dailyFiles);
-        for (const auto& [name, day] : dailyFiles)
-            if (reference - day > keepDays)
+            else if (AbandonedTemporary(name, product))
                 platform::RemoveFile(folder + platform::PathDelim + name);
+        }
+        for (const std::string& name : ExpiredDailyFiles(*today, keepDays, std::move(dailyFiles)))
+            platform::RemoveFile(folder + platform::PathDelim + name);
     } catch (...) {
         // A listing or a removal that fails is tried again the next day.
     }

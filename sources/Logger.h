@@ -70,8 +70,10 @@ public:
     bool ConsoleEcho() const { return FConsoleEcho; }
     void SetConsoleEcho(bool AValue) { FConsoleEcho = AValue; }
     // Retention: the program's own daily files more than KeepDays days older than the day
-    // being written are removed once a day, after the day's first entry of the process. 0
-    // (also the value until the configuration sets it) keeps every file; negative is 0.
+    // being written, except the newest KeepDays of them, are removed once a day after the
+    // day's first entry of the process, with the writer's temporaries that processes which
+    // have ended left. 0 (also the value until the configuration sets it) keeps every file;
+    // negative is 0.
     int KeepDays() const { return FKeepDays; }
     void SetKeepDays(int AValue) { FKeepDays = AValue < 0 ? 0 : AValue; }
 
@@ -89,8 +91,9 @@ private:
     void AppendToFile(const platform::TDateTime& ATime, bool AUseUtc, const std::vector<std::string>& ALines);
     // Tells the system's log that an entry was lost (once per distinct failure).
     void ReportFailure(const std::exception& E);
-    // Removes the daily files that retention lets go, at most once per day of ADate. A file
-    // that cannot be removed is left for the next day; nothing here ever fails an entry.
+    // Removes the daily files that retention lets go and the temporaries ended processes
+    // left, at most once per day of ADate. A file that cannot be removed is left for the
+    // next day; nothing here ever fails an entry.
     void RemoveOldFiles(const platform::TDateTime& ADate) noexcept;
 
     std::recursive_mutex FCriticalSection;
@@ -103,6 +106,8 @@ private:
     bool FAcceptAccents = false;
     bool FWordWrap = false;
     std::string FVersion;
+    // The last append found the file held by others for the whole of its wait.
+    bool FAppendBusy = false;
     // Failures already reported since the last entry that was written.
     std::set<std::string> FReportedFailures;
     // The last file name worked out, by the program's path and the day: the entries of a day

@@ -425,7 +425,8 @@ int ShowConfiguration(std::ostream& AOutput) {
     AOutput << "  KeepDays: " << log.KeepDays
             << (log.KeepDays == 0
                     ? " (every daily file is kept)"
-                    : " (daily files older than " + std::to_string(log.KeepDays) + " days are removed)")
+                    : " (daily files older than " + std::to_string(log.KeepDays) +
+                          " days are removed, never the newest " + std::to_string(log.KeepDays) + ")")
             << "\n";
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Vanteo.Threads.Task.h"
 
+#include "platform/Exception.h"
 #include "platform/System.h"
 
 #include <algorithm>
@@ -104,8 +105,14 @@ void TTaskThread::RunTask(const std::shared_ptr<TCustomTask>& ATask) {
 }
 
 void TTaskWorker::Execute() {
-    if (FTask && FTask->IsExecutable())
+    if (!FTask || !FTask->IsExecutable())
+        return;
+    try {
         FTask->Execute();
+    } catch (const platform::EInOutError&) {
+        // The run's own entries could not be written: the log writer has told the system's
+        // log already, once. Anything else is the thread's to report.
+    }
 }
 
 } // namespace Vanteo

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -175,6 +177,11 @@ bool CopyToNewFile(const std::string& ASource, const std::string& ATarget) {
     return ok;
 }
 
+// A rename: it keeps nothing of the file it replaces, which WriteNewFile gave the new one.
+bool SystemReplaceFile(const std::string& ATarget, const std::string& AReplacement) {
+    return RenameReplacing(AReplacement, ATarget);
+}
+
 bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
     if (::rename(ASource.c_str(), ATarget.c_str()) != 0)
         return false;
@@ -184,20 +191,48 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
 
 namespace {
 
+// The end of an append's wait, in real time whatever clock the tests give the rest of the
+// process.
+class TDeadline {
+public:
+    explicit TDeadline(std::uint32_t AMilliseconds)
+        : FEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(AMilliseconds)) {}
+    // Pauses briefly before another try; false, at once, when the time is up.
+    bool Pause() const {
+        if (std::chrono::steady_clock::now() >= FEnd)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point FEnd;
+};
+
 // Holds the lock every writer of a log file takes around its append and its undo, so that an
-// undo cuts exactly what its own write added. Advisory: readers are not kept out.
+// undo cuts exactly what its own write added. Advisory: readers are not kept out. Asked for
+// without waiting, again and again until the deadline: a writer that hangs with the lock must
+// not hang this one.
 class TAppendLock {
 public:
-    explicit TAppendLock(int AHandle) : FHandle(AHandle) {
-        while (::flock(FHandle, LOCK_EX) != 0 && errno == EINTR) {
+    TAppendLock(int AHandle, const TDeadline& ADeadline) : FHandle(AHandle) {
+        for (;;) {
+            FLocked = ::flock(FHandle, LOCK_EX | LOCK_NB) == 0;
+            if (FLocked || (errno != EINTR && (errno != EWOULDBLOCK || !ADeadline.Pause())))
+                return;
         }
     }
-    ~TAppendLock() { ::flock(FHandle, LOCK_UN); }
+    ~TAppendLock() {
+        if (FLocked)
+            ::flock(FHandle, LOCK_UN);
+    }
     TAppendLock(const TAppendLock&) = delete;
     TAppendLock& operator=(const TAppendLock&) = delete;
+    bool Locked() const { return FLocked; }
 
 private:
     int FHandle;
+    bool FLocked = false;
 };
 
 // Puts the complete file ATemporary in place as ATarget unless ATarget exists: a hard link
@@ -215,13 +250,16 @@ TAppendResult LinkInPlace(const std::string& ATemporary, const std::string& ATar
 
 } // namespace
 
-TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent) {
+TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent,
+                                   std::uint32_t AWaitMilliseconds) {
     TDescriptor file(::open(APath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!file.Valid())
         return errno == ENOENT || errno == ENOTDIR ? TAppendResult::Missing : TAppendResult::CannotOpen;
     bool written = false;
     {
-        TAppendLock lock(file.Get());
+        TAppendLock lock(file.Get(), TDeadline(AWaitMilliseconds));
+        if (!lock.Locked())
+            return TAppendResult::Busy;
         // Under the lock the end is where this write begins: nobody else appends meanwhile.
         struct stat before {};
         const bool sized = ::fstat(file.Get(), &before) == 0;
@@ -247,6 +285,25 @@ TAppendResult AppendToNewFile(const std::string& APath, std::string_view AConten
         file.Close() && written ? LinkInPlace(temporary, APath) : TAppendResult::CannotWrite;
     ::unlink(temporary.c_str());
     return result;
+}
+
+struct TAppendLockHold::TState {
+    int Handle = -1;
+    bool Locked = false;
+};
+
+TAppendLockHold::TAppendLockHold(const std::string& APath) : FState(std::make_unique<TState>()) {
+    FState->Handle = ::open(APath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    FState->Locked = FState->Handle >= 0 && ::flock(FState->Handle, LOCK_EX | LOCK_NB) == 0;
+}
+
+TAppendLockHold::~TAppendLockHold() {
+    if (FState->Handle >= 0)
+        ::close(FState->Handle);
+}
+
+bool TAppendLockHold::Active() const {
+    return FState->Locked;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/System.h"
+#include "platform/TestBuild.h"
 
 #include <atomic>
 #include <csignal>
@@ -43,6 +44,14 @@ void DrainFinishedSignal() {
     }
 }
 
+// Called in a catch block; never raises.
+void ReportExecuteFailure() noexcept {
+    try {
+        ReportSystemEvent(TEventType::Error, ServiceFailedText("execute", CurrentExceptionText()));
+    } catch (...) {
+    }
+}
+
 int RunInForeground(TService& AService) {
     // Blocked before the service thread exists, so every thread of the process inherits
     // the mask and only the wait below receives these signals.
@@ -62,7 +71,14 @@ int RunInForeground(TService& AService) {
     bool started = false;
     const pthread_t controlThread = pthread_self();
     std::thread serviceThread([&] {
-        started = AService.Execute(host);
+        // Nothing may leave a thread's procedure: the process would end.
+        try {
+            TestPoint("service-thread");
+            started = AService.Execute(host);
+        } catch (...) {
+            ReportExecuteFailure();
+            AService.Abandon();
+        }
         finished = true;
         pthread_kill(controlThread, FinishedSignal());
     });

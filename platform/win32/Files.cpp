@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -229,6 +230,14 @@ bool CopyToNewFile(const std::string& ASource, const std::string& ATarget) {
     return ok;
 }
 
+// Write-through, as the rename is: the new content was flushed already, and the flag asks the
+// same of what the system carries over. Merge errors are not ignored: a replacement that
+// cannot keep what belongs to the file fails, and the rename takes over.
+bool SystemReplaceFile(const std::string& ATarget, const std::string& AReplacement) {
+    return ReplaceFileW(win32::Widen(ATarget).c_str(), win32::Widen(AReplacement).c_str(), nullptr,
+                        REPLACEFILE_WRITE_THROUGH, nullptr, nullptr) != 0;
+}
+
 bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
     return MoveFileExW(win32::Widen(ASource).c_str(), win32::Widen(ATarget).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -236,14 +245,38 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
 
 namespace {
 
+// The end of an append's wait, in real time whatever clock the tests give the rest of the
+// process.
+class TDeadline {
+public:
+    explicit TDeadline(std::uint32_t AMilliseconds)
+        : FEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(AMilliseconds)) {}
+    // Pauses briefly before another try; false, at once, when the time is up.
+    bool Pause() const {
+        if (std::chrono::steady_clock::now() >= FEnd)
+            return false;
+        ::Sleep(KPause);
+        return true;
+    }
+
+private:
+    static constexpr DWORD KPause = 10;
+    std::chrono::steady_clock::time_point FEnd;
+};
+
 // Holds the lock every writer of a log file takes around its append and its undo, so that an
 // undo cuts exactly what its own write added. The locked byte lies far beyond any real end of
-// the file: Windows' locks are mandatory, and readers of the log must not be kept out.
+// the file: Windows' locks are mandatory, and readers of the log must not be kept out. Asked
+// for without waiting, again and again until the deadline: a writer that hangs with the lock
+// must not hang this one.
 class TAppendLock {
 public:
-    explicit TAppendLock(HANDLE AHandle) : FHandle(AHandle) {
+    TAppendLock(HANDLE AHandle, const TDeadline& ADeadline) : FHandle(AHandle) {
         FOverlapped.OffsetHigh = KLockOffsetHigh;
-        FLocked = LockFileEx(FHandle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &FOverlapped) != 0;
+        do
+            FLocked = LockFileEx(FHandle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                                 &FOverlapped) != 0;
+        while (!FLocked && GetLastError() == ERROR_LOCK_VIOLATION && ADeadline.Pause());
     }
     ~TAppendLock() {
         if (FLocked)
@@ -262,48 +295,52 @@ private:
 
 // Appends under the lock, at the end as it is then, and cuts back to that end when the write
 // fails.
-bool AppendLocked(HANDLE AFile, std::string_view AContent) {
-    TAppendLock lock(AFile);
+TAppendResult AppendLocked(HANDLE AFile, std::string_view AContent, const TDeadline& ADeadline) {
+    TAppendLock lock(AFile, ADeadline);
+    if (!lock.Locked())
+        return TAppendResult::Busy;
     LARGE_INTEGER end{};
-    if (!lock.Locked() || !GetFileSizeEx(AFile, &end) || !SetFilePointerEx(AFile, end, nullptr, FILE_BEGIN))
-        return false;
+    if (!GetFileSizeEx(AFile, &end) || !SetFilePointerEx(AFile, end, nullptr, FILE_BEGIN))
+        return TAppendResult::CannotWrite;
     if (WriteAll(AFile, AContent.data(), AContent.size()))
-        return true;
+        return TAppendResult::Ok;
     // A full disk can take part of the content: nothing of it stays, or the cut line would
     // run into the next writer's.
     if (SetFilePointerEx(AFile, end, nullptr, FILE_BEGIN))
         SetEndOfFile(AFile);
-    return false;
+    return TAppendResult::CannotWrite;
 }
 
 // Opens a log file for an append. Other writers, readers and a retention sweep share it. A
-// brief sharing violation is waited out: the process that has just moved a new day's file into
-// place still holds it with delete access for a moment, and scanners open new files too.
-HANDLE OpenForAppend(const std::wstring& APath) {
-    constexpr int KAttempts = 40;
-    constexpr DWORD KPause = 25;
-    for (int attempt = 1;; ++attempt) {
+// sharing violation is waited out until the deadline: the process that has just moved a new
+// day's file into place still holds it with delete access for a moment, and scanners open new
+// files too. AError is the last failure's code.
+HANDLE OpenForAppend(const std::wstring& APath, const TDeadline& ADeadline, DWORD& AError) {
+    for (;;) {
         HANDLE file =
             CreateFileW(APath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        const DWORD error = GetLastError();
-        if (file != INVALID_HANDLE_VALUE || error != ERROR_SHARING_VIOLATION || attempt == KAttempts)
+        AError = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (file != INVALID_HANDLE_VALUE || AError != ERROR_SHARING_VIOLATION || !ADeadline.Pause())
             return file;
-        ::Sleep(KPause);
     }
 }
 
 } // namespace
 
-TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent) {
-    THandle file(OpenForAppend(win32::Widen(APath)));
+TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent,
+                                   std::uint32_t AWaitMilliseconds) {
+    const TDeadline deadline(AWaitMilliseconds);
+    DWORD error = ERROR_SUCCESS;
+    THandle file(OpenForAppend(win32::Widen(APath), deadline, error));
     if (!file.Valid()) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TAppendResult::Missing
-                                                                              : TAppendResult::CannotOpen;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return TAppendResult::Missing;
+        return error == ERROR_SHARING_VIOLATION ? TAppendResult::Busy : TAppendResult::CannotOpen;
     }
-    const bool written = AppendLocked(file.Get(), AContent);
-    return file.Close() && written ? TAppendResult::Ok : TAppendResult::CannotWrite;
+    const TAppendResult result = AppendLocked(file.Get(), AContent, deadline);
+    const bool closed = file.Close();
+    return result == TAppendResult::Ok && !closed ? TAppendResult::CannotWrite : result;
 }
 
 TAppendResult AppendToNewFile(const std::string& APath, std::string_view AContent) {
@@ -327,6 +364,29 @@ TAppendResult AppendToNewFile(const std::string& APath, std::string_view AConten
     }
     DeleteFileW(path.c_str());
     return result;
+}
+
+struct TAppendLockHold::TState {
+    HANDLE Handle = INVALID_HANDLE_VALUE;
+    std::unique_ptr<TAppendLock> Lock;
+};
+
+TAppendLockHold::TAppendLockHold(const std::string& APath) : FState(std::make_unique<TState>()) {
+    const TDeadline now(0);
+    DWORD error = ERROR_SUCCESS;
+    FState->Handle = OpenForAppend(win32::Widen(APath), now, error);
+    if (FState->Handle != INVALID_HANDLE_VALUE)
+        FState->Lock = std::make_unique<TAppendLock>(FState->Handle, now);
+}
+
+TAppendLockHold::~TAppendLockHold() {
+    FState->Lock.reset();
+    if (FState->Handle != INVALID_HANDLE_VALUE)
+        CloseHandle(FState->Handle);
+}
+
+bool TAppendLockHold::Active() const {
+    return FState->Lock && FState->Lock->Locked();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "Vanteo.Controllers.Config.h"
 #include "Vanteo.Utils.h"
+#include "platform/Exception.h"
 
 #include <algorithm>
 #include <sstream>
@@ -40,8 +41,29 @@ void CheckLoaded(const Vanteo::TConfigEntity& AConfig) {
                (!databases.empty() && databases.front()->Database() == AConfig.DefaultDatabase));
 }
 
-// What Save writes, Load reads back: every value Load gave is one Save can store.
+// Whether a text Save writes as it is holds what would break its line.
+bool BreaksALine(const Vanteo::TConfigEntity& AConfig) {
+    for (const std::string* text : {&AConfig.Proxy().Address, &AConfig.Proxy().Username,
+                                    &AConfig.Credentials().Username, &AConfig.Credentials().AdminUsername})
+        if (text->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return true;
+    return false;
+}
+
+// What Save writes, Load reads back: every value Load gave is one Save can store, but for a
+// text that would break its line, which Save refuses, changing nothing.
 void CheckSavedLoadsBack(const Vanteo::TConfigEntity& AConfig) {
+    if (BreaksALine(AConfig)) {
+        const std::string before = testsupport::ReadFile(fuzz::Scratch() / "app/Vanteo.ini");
+        bool refused = false;
+        try {
+            Vanteo::ConfigController().Save(AConfig);
+        } catch (const platform::EInOutError&) {
+            refused = true;
+        }
+        FUZZ_CHECK(refused && testsupport::ReadFile(fuzz::Scratch() / "app/Vanteo.ini") == before);
+        return;
+    }
     Vanteo::ConfigController().Save(AConfig);
     const auto again = Vanteo::ConfigController().Get();
     FUZZ_CHECK(again->Environment == AConfig.Environment);

@@ -1,6 +1,7 @@
 // The ini reader on any bytes in any encoding: every answer keeps the profile rules, a file
 // written back reads as it did, and what is written reads back.
 #include "FuzzSupport.h"
+#include "platform/Exception.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 
@@ -40,6 +41,18 @@ void WriteReadsBack(const std::string& AFile, const std::string& ASection) {
     platform::TIniFile ini(AFile);
     std::vector<std::string> keys = ini.ReadSection(ASection);
     const std::string key = keys.empty() ? "Chave" : keys.front();
+    if (key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        // A name that would break its line is refused, and nothing changes.
+        const std::string before = ini.Text();
+        bool refused = false;
+        try {
+            ini.WriteString(ASection, key, KWritten);
+        } catch (const platform::EInOutError&) {
+            refused = true;
+        }
+        FUZZ_CHECK(refused && ini.Text() == before);
+        return;
+    }
     const bool existed = ini.ValueExists(ASection, key);
     ini.WriteString(ASection, key, KWritten);
     FUZZ_CHECK(ini.ReadString(ASection, key, "") == KWritten);

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -39,6 +40,7 @@ protected:
         std::filesystem::create_directories(testsupport::FromUtf8(FFolder / "app"));
     }
     void TearDown() override {
+        platform::SetReplaceFileHandler(nullptr);
         platform::SetExecutablePathOverride("");
         SetWindowsFolderOverride(std::nullopt);
         TConfigController::ReleaseInstance();
@@ -303,6 +305,62 @@ TEST_F(ConfigControllerTest, SaveChangesOnlyItsOwnKeysOfTheSectionsItShares) {
     EXPECT_EQ(ConfigController().Get()->Credentials().Username, "SYSDBA");
 }
 
+TEST_F(ConfigControllerTest, SaveRefusesAValueThatWouldAddSectionsOrKeys) {
+    const std::string before = "[GENERAL]\r\nEnvironment=0\r\n";
+    WriteSuiteIni(before);
+    auto config = ConfigController().Get();
+    config->Proxy().Username = "bob\r\n[UPDATE]\r\nAllowUnsigned=1";
+    EXPECT_THROW(ConfigController().Save(*config), platform::EInOutError);
+    EXPECT_EQ(ReadFile(SuiteIni()), before);
+    EXPECT_FALSE(ConfigController().Get()->AllowUnsignedUpdates);
+    EXPECT_EQ(FileNamesIn(FFolder / "app"), std::vector<std::string>{"Vanteo.ini"});
+}
+
+TEST_F(ConfigControllerTest, SaveReplacesTheFileThroughTheSystemsReplacementElseByRenaming) {
+    // The system's replacement keeps what belongs to the file rather than to its bytes (on
+    // Windows its audit list, alternate streams, compression, creation time), which Wine's does
+    // not show; where it fails, the new file is renamed into place as before.
+    struct TCase {
+        const char* Name;
+        bool Existing;
+        std::function<bool(const std::string&, const std::string&)> Replace;
+    };
+    const TCase cases[] = {
+        {"replaced by the system", true,
+         [](const std::string& ATarget, const std::string& AReplacement) {
+             return platform::RenameReplacing(AReplacement, ATarget);
+         }},
+        {"a replacement that failed and left both files", true,
+         [](const std::string&, const std::string&) { return false; }},
+        {"a replacement that failed after removing the file", true,
+         [](const std::string& ATarget, const std::string&) {
+             platform::RemoveFile(ATarget);
+             return false;
+         }},
+        {"no file to replace", false, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::RemoveFile(SuiteIni());
+        if (c.Existing)
+            WriteSuiteIni("[GENERAL]\r\nEnvironment=1\r\n");
+        int calls = 0;
+        platform::SetReplaceFileHandler([&](const std::string& ATarget, const std::string& AReplacement) {
+            ++calls;
+            EXPECT_EQ(ATarget, SuiteIni());
+            EXPECT_NE(ReadFile(AReplacement).find("Environment=0"), std::string::npos);
+            return c.Replace(ATarget, AReplacement);
+        });
+        TConfigEntity config(nullptr);
+        config.Environment = TEnvironment::Debug;
+        ConfigController().Save(config);
+        platform::SetReplaceFileHandler(nullptr);
+        EXPECT_EQ(calls, c.Existing ? 1 : 0);
+        EXPECT_EQ(ConfigController().Get()->Environment, TEnvironment::Debug);
+        EXPECT_EQ(FileNamesIn(FFolder / "app"), std::vector<std::string>{"Vanteo.ini"});
+    }
+}
+
 TEST_F(ConfigControllerTest, SaveKeepsWhoMayUseTheFile) {
     WriteSuiteIni("[GENERAL]\r\nEnvironment=0\r\n");
     if (!platform::SetUnusualFileAccess(SuiteIni()))
@@ -318,6 +376,12 @@ TEST_F(ConfigControllerTest, SaveKeepsWhoMayUseTheFile) {
 }
 
 TEST_F(ConfigControllerTest, LoadNeverSeesAHalfWrittenFile) {
+    // Windows' ReplaceFileW puts the new file in the old one's place in one step (a reader may
+    // meet a sharing violation for a moment, which it waits out); Wine's takes the old file
+    // away first. The one-step rename stands in for it.
+    platform::SetReplaceFileHandler([](const std::string& ATarget, const std::string& AReplacement) {
+        return platform::RenameReplacing(AReplacement, ATarget);
+    });
     TConfigEntity config(nullptr);
     config.Environment = TEnvironment::Debug;
     config.Timers().UploadDataInterval = 120000;
@@ -536,7 +600,7 @@ TEST_F(ConfigControllerTest, ShowsTheConfigurationWithSecretsMasked) {
           std::string("UPLOAD_DATA = 120000"), std::string("INSTALL_PROGRAM = 1800000"),
           std::string("Levelling: Custom (2)"), std::string("CustomLevels: 6 (Critical, Error)"),
           std::string("UseUTC: no"),
-          std::string("KeepDays: 30 (daily files older than 30 days are removed)")})
+          std::string("KeepDays: 30 (daily files older than 30 days are removed, never the newest 30)")})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
     for (const char* secret : {"proxysecret", "dbsecret", "quietfer"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 
@@ -380,6 +381,51 @@ TEST_F(LoggerTest, ALostEntryIsReportedOncePerFailureUntilLoggingWorksAgain) {
     EXPECT_EQ(events.Texts()[2], events.Texts()[1]);
 }
 
+TEST_F(LoggerTest, AnEntryNeverWaitsLongForTheDaysFile) {
+    // A reader that keeps others from writing the file (Windows; on POSIX the hold makes the
+    // file unwritable), and a writer that hangs while it holds the writers' lock: each entry
+    // is written or lost within a bound, and the loss is told once.
+    struct TCase {
+        const char* Name;
+        std::function<std::shared_ptr<void>(const std::string&)> Hold;
+    };
+    const TCase cases[] = {
+        {"a reader that shares no write access",
+         [](const std::string& APath) {
+             return std::make_shared<platform::TFileHold>(APath, platform::TFileHold::TKind::Locked);
+         }},
+        {"a writer that hangs holding the lock",
+         [](const std::string& APath) { return std::make_shared<platform::TAppendLockHold>(APath); }},
+    };
+    constexpr int KEntries = 5;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLog::ReleaseInstance();
+        testsupport::TSystemEvents events;
+        LogHint("S", "M", "before");
+        std::shared_ptr<void> hold = c.Hold(LogFile());
+        std::atomic<int> done{0};
+        const auto start = std::chrono::steady_clock::now();
+        std::thread writer([&] {
+            for (int i = 0; i < KEntries; ++i, ++done) {
+                try {
+                    LogHint("S", "M", "while held");
+                } catch (const platform::EInOutError&) {
+                }
+            }
+        });
+        const bool bounded =
+            testsupport::Eventually([&] { return done == KEntries; }, std::chrono::seconds(3));
+        const auto took = std::chrono::steady_clock::now() - start;
+        hold.reset(); // a writer still waiting goes on now
+        writer.join();
+        EXPECT_TRUE(bounded) << "the entries waited " << std::chrono::duration<double>(took).count() << " s";
+        EXPECT_LE(events.Texts().size(), 1u) << "a lost entry is told once";
+        LogHint("S", "M", "after");
+        EXPECT_NE(LogText().find("after"), std::string::npos);
+    }
+}
+
 TEST_F(LoggerTest, OverlongPathRaisesInOutError) {
     testsupport::TSystemEvents events;
     platform::SetExecutablePathOverride(FFolder / (std::string(240, 'x') + "/bin/Watchwell.exe"));
@@ -449,11 +495,13 @@ TEST_F(LoggerTest, RetentionRemovesOnlyTheProgramsOwnDailyFilesOlderThanKeepDays
         std::string Name;
         bool Removed;
     };
+    // With today's, the newest three daily files are those of 3 days ahead, today and 1 day
+    // ago: the others go when they are more than three days old.
     const TCase cases[] = {
-        {DailyName("Watchwell", 31), true},
+        {DailyName("Watchwell", 4), true},
         {DailyName("Watchwell", 400), true},
-        {DailyName("WATCHWELL", 45), true},  // the program's name as Windows compares it
-        {DailyName("Watchwell", 30), false}, // exactly KeepDays old
+        {DailyName("WATCHWELL", 45), true}, // the program's name as Windows compares it
+        {DailyName("Watchwell", 3), false}, // exactly KeepDays old
         {DailyName("Watchwell", 1), false},
         {DailyName("Watchwell", -3), false}, // dated after today: a clock put right
         {DailyName("Renewguard", 100), false},
@@ -473,7 +521,7 @@ TEST_F(LoggerTest, RetentionRemovesOnlyTheProgramsOwnDailyFilesOlderThanKeepDays
     const std::string subfolder = folder + platform::PathDelim + DailyName("Watchwell", 50);
     testsupport::WriteFile(subfolder + platform::PathDelim + "inside.txt", "kept");
 
-    TLog::Instance().SetKeepDays(30);
+    TLog::Instance().SetKeepDays(3);
     LogHint("S", "M", "the day's first entry");
     for (const TCase& c : cases)
         EXPECT_EQ(platform::FileExists(folder + platform::PathDelim + c.Name), !c.Removed) << c.Name;
@@ -498,7 +546,7 @@ TEST_F(LoggerTest, RetentionSweepsOncePerDayAndNeverCostsAnEntry) {
     LogHint("S", "M", "zero");
     EXPECT_TRUE(platform::FileExists(first)) << "0 keeps every file";
 
-    TLog::Instance().SetKeepDays(30);
+    TLog::Instance().SetKeepDays(1);
     LogHint("S", "M", "configured");
     EXPECT_FALSE(platform::FileExists(first));
     const std::string second = old(60);
@@ -521,54 +569,95 @@ TEST_F(LoggerTest, RetentionSweepsOncePerDayAndNeverCostsAnEntry) {
     EXPECT_FALSE(platform::FileExists(held));
 }
 
-TEST_F(LoggerTest, RetentionNeverTrustsAClockFarAheadOfTheFiles) {
+TEST_F(LoggerTest, RetentionSurvivesAClockSetAYearAheadForDays) {
     std::int64_t instant = KFixedInstant;
     platform::SetClockSource([&] { return instant; });
     const std::string folder = FFolder / "App/logs/Watchwell";
-    auto daily = [&](int AFirstDaysAgo, int ALastDaysAgo) {
-        std::vector<std::string> paths;
-        for (int ago = AFirstDaysAgo; ago >= ALastDaysAgo; --ago) {
-            paths.push_back(folder + platform::PathDelim + DailyName("Watchwell", ago));
-            testsupport::WriteFile(paths.back(), "old");
-        }
-        return paths;
-    };
-    auto existing = [](const std::vector<std::string>& APaths) {
-        std::size_t count = 0;
-        for (const std::string& path : APaths)
-            count += platform::FileExists(path) ? 1 : 0;
-        return count;
-    };
-    const std::vector<std::string> twelveDays = daily(12, 1);
-    TLog::Instance().SetKeepDays(30);
-
-    instant = KFixedInstant + 61 * KOneDay;
-    LogHint("S", "M", "written with the clock two months ahead");
-    EXPECT_EQ(existing(twelveDays), 12u);
-    instant = KFixedInstant;
-    LogHint("S", "M", "the clock put right");
-    EXPECT_EQ(existing(twelveDays), 12u);
-}
-
-TEST_F(LoggerTest, RetentionAfterWeeksOffLagsOneDay) {
-    std::int64_t instant = KFixedInstant;
-    platform::SetClockSource([&] { return instant; });
-    const std::string folder = FFolder / "App/logs/Watchwell";
-    std::vector<std::string> longAgo;
-    for (int ago = 100; ago >= 90; --ago) {
-        longAgo.push_back(folder + platform::PathDelim + DailyName("Watchwell", ago));
-        testsupport::WriteFile(longAgo.back(), "old");
+    std::vector<std::string> real;
+    for (int ago = 12; ago >= 1; --ago) {
+        real.push_back(folder + platform::PathDelim + DailyName("Watchwell", ago));
+        testsupport::WriteFile(real.back(), "old");
     }
     TLog::Instance().SetKeepDays(30);
-    // The first day back counts from the day after the newest file; the next day from the
-    // true day.
-    LogHint("S", "M", "back after weeks");
-    for (const std::string& path : longAgo)
+    // Each wrong day's file is the newest the next wrong day sees: the files of the wrong
+    // dates must not become the measure of what is old.
+    for (int day = 0; day < 3; ++day) {
+        instant = KFixedInstant + (365 + day) * KOneDay;
+        LogHint("S", "M", "written with the clock a year ahead");
+    }
+    instant = KFixedInstant;
+    LogHint("S", "M", "the clock put right");
+    for (const std::string& path : real)
         EXPECT_TRUE(platform::FileExists(path)) << path;
-    instant += KOneDay;
-    LogHint("S", "M", "the next day");
-    for (const std::string& path : longAgo)
-        EXPECT_FALSE(platform::FileExists(path)) << path;
+    EXPECT_NE(LogText().find("the clock put right"), std::string::npos);
+}
+
+TEST_F(LoggerTest, RetentionKeepsTheNewestKeepDaysFilesWhateverTheirDates) {
+    // After weeks off (or with the clock far ahead) every file looks old: the newest KeepDays
+    // of them stay, today's among them, and those beyond go at once.
+    platform::SetClockSource([] { return KFixedInstant; });
+    const std::string folder = FFolder / "App/logs/Watchwell";
+    const int ago[] = {96, 97, 98, 99, 100};
+    for (int days : ago)
+        testsupport::WriteFile(folder + platform::PathDelim + DailyName("Watchwell", days), "old");
+    TLog::Instance().SetKeepDays(3);
+    LogHint("S", "M", "back after weeks");
+    for (int days : ago)
+        EXPECT_EQ(platform::FileExists(folder + platform::PathDelim + DailyName("Watchwell", days)),
+                  days <= 97)
+            << days;
+}
+
+// Arguments: the path of a daily file. Leaves a temporary of the log writer's beside it, with a
+// header and an entry, as a writer ended in the middle of creating the file leaves it, and
+// writes its name to <path>.left.
+int LeaveATemporaryRole(const std::vector<std::string>& AArguments) {
+    const std::string temporary = platform::TemporaryNameBeside(AArguments.at(0));
+    testsupport::WriteFile(temporary, "Arquivo de log de 14/03/2024.\r\n\r\n(i) 23:59:59.999 | entry\r\n");
+    testsupport::WriteFile(AArguments.at(0) + ".left", temporary);
+    return 0;
+}
+const testsupport::TRole KLeaveATemporary("leave-a-temporary", LeaveATemporaryRole);
+
+TEST_F(LoggerTest, TheDailySweepRemovesTemporariesOnlyOfWritersThatHaveEnded) {
+    platform::SetClockSource([] { return KFixedInstant; });
+    const std::string folder = FFolder / "App/logs/Watchwell";
+    const std::string yesterday = folder + platform::PathDelim + DailyName("Watchwell", 1);
+    testsupport::WriteFile(yesterday, "yesterday's entries\r\n");
+    ASSERT_TRUE(testsupport::StartRole("leave-a-temporary", {yesterday}));
+    ASSERT_TRUE(testsupport::Eventually([&] { return platform::FileExists(yesterday + ".left"); }));
+    const std::string abandoned = ReadFile(yesterday + ".left");
+    platform::RemoveFile(yesterday + ".left");
+    // The role's process identifier, from the name it gave its temporary.
+    const std::string pid = abandoned.substr(abandoned.rfind(".~") + 2);
+    ASSERT_TRUE(platform::WaitForProcessEnd(static_cast<std::uint32_t>(std::stoul(pid)), 60000));
+    // A second name of yesterday's file, as a writer ended between linking it into place and
+    // removing its temporary name leaves it (where the file system has links).
+    const std::string ended = pid.substr(0, pid.find('-'));
+    const std::string linked = yesterday + ".~" + ended + "-77.tmp";
+    std::error_code error;
+    std::filesystem::create_hard_link(testsupport::FromUtf8(yesterday), testsupport::FromUtf8(linked), error);
+    // This process is alive: a temporary of its own may be about to be named.
+    const std::string live = platform::TemporaryNameBeside(yesterday);
+    testsupport::WriteFile(live, "header\r\n");
+    // Names that are not the writer's temporaries of this program's daily files.
+    const std::string others[] = {
+        folder + platform::PathDelim + DailyName("Renewguard", 1) + ".~" + ended + "-0.tmp",
+        folder + platform::PathDelim + "notes.~" + ended + "-0.tmp",
+        yesterday + ".~" + ended + "-0.tmp.bak",
+        yesterday + ".~" + ended + ".tmp",
+    };
+    for (const std::string& other : others)
+        testsupport::WriteFile(other, "not the writer's");
+
+    TLog::Instance().SetKeepDays(30);
+    LogHint("S", "M", "the day's first entry");
+    EXPECT_FALSE(platform::FileExists(abandoned));
+    EXPECT_FALSE(platform::FileExists(linked));
+    EXPECT_TRUE(platform::FileExists(live));
+    for (const std::string& other : others)
+        EXPECT_TRUE(platform::FileExists(other)) << other;
+    EXPECT_EQ(ReadFile(yesterday), "yesterday's entries\r\n");
 }
 
 // Processes of one program writing its log at once, as the service and a support run do.

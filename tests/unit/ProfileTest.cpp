@@ -357,6 +357,37 @@ TEST_F(ProfileTest, KeepsTheAnsiCodePageAndTheUtf8Mark) {
     EXPECT_EQ(testsupport::ReadFile(utf8), "\xEF\xBB\xBF[S]\r\nk=S\xC3\xA3o\r\nj=\xC3\xA9\r\n");
 }
 
+TEST_F(ProfileTest, ALineBreakOrNulInANameOrValueIsRefusedAndChangesNothing) {
+    // Written raw, such a text would end its line and add sections or keys of its own.
+    const std::string before = "[PROXY]\r\nUsername=ana\r\n";
+    const std::string path = Write(before);
+    struct TCase {
+        std::string Section, Key, Value;
+    };
+    const TCase cases[] = {
+        {"PROXY", "Username", "bob\r\n[UPDATE]\r\nAllowUnsigned=1"},
+        {"PROXY", "Username", "bob\nAllowUnsigned=1"},
+        {"PROXY", "Username", "bob\rx"},
+        {"PROXY", "Username", std::string("bob\0x", 5)},
+        {"PROXY", "User\r\nname", "bob"},
+        {"PROXY", std::string("User\0name", 9), "bob"},
+        {"PROXY]\r\n[UPDATE", "AllowUnsigned", "1"},
+        {std::string("PRO\0XY", 6), "Username", "bob"},
+    };
+    for (const TCase& c : cases) {
+        TIniFile ini(path);
+        try {
+            ini.WriteString(c.Section, c.Key, c.Value);
+            ADD_FAILURE() << "accepted: " << testing::PrintToString(c.Section + "|" + c.Key + "|" + c.Value);
+        } catch (const platform::EInOutError& E) {
+            EXPECT_EQ(std::string(E.what()).find("Unable to write to " + path + ": "), 0u) << E.what();
+        }
+        EXPECT_EQ(ini.Text(), before);
+        ini.UpdateFile();
+        EXPECT_EQ(testsupport::ReadFile(path), before);
+    }
+}
+
 TEST_F(ProfileTest, FailedUpdateLeavesTheFileAsItWas) {
     // The file's folder does not exist: nothing can be written there.
     TIniFile ini(FFolder / "nowhere/test.ini");

@@ -182,6 +182,47 @@ TEST(ServiceFrameworkTest, AFailedRequestIsReportedAndLeavesTheServiceAsItWas) {
     }
 }
 
+TEST(ServiceFrameworkTest, AHandlerFinishesWithTheServiceBeforeItGoes) {
+    // A handler the system calls on a thread of its own may still be at work when the main
+    // thread is done with the service: withdrawing it waits for that handler, and a handler
+    // that comes later finds no service.
+    auto service = std::make_unique<platform::TService>();
+    service->Name = "ServicoQueVai";
+    platform::TControlTarget target;
+    target.Set(service.get());
+    std::atomic<bool> inside{false};
+    std::string seen;
+    std::thread handler([&] {
+        target.Use([&](platform::TService& AService) {
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            seen = AService.Name;
+            AService.PostControl(platform::TServiceControl::Stop);
+        });
+    });
+    ASSERT_TRUE(testsupport::Eventually([&] { return inside.load(); }));
+    target.Withdraw();
+    service.reset();
+    handler.join();
+    EXPECT_EQ(seen, "ServicoQueVai");
+    EXPECT_FALSE(target.Use([](platform::TService&) { ADD_FAILURE() << "a service that is gone was used"; }));
+}
+
+TEST(ServiceFrameworkTest, AThreadWhoseWorkFailsIsToldToTheSystemLogAndTheProcessGoesOn) {
+    class TFailingThread : public platform::TThread {
+    protected:
+        void Execute() override { throw platform::EInOutError("no room"); }
+    };
+    testsupport::TSystemEvents events;
+    auto thread = std::make_unique<TFailingThread>();
+    thread->SetFreeOnTerminate(true);
+    thread->Start();
+    // From here on the thread belongs to itself.
+    thread.release();
+    ASSERT_TRUE(platform::WaitForFreeThreads(10000));
+    EXPECT_EQ(events.Texts(), std::vector<std::string>{"Thread failed: EInOutError: no room"});
+}
+
 TEST(ServiceFrameworkTest, RecoveryRestartsAfterTheFirstFailuresThenLeavesTheServiceStopped) {
     struct Case {
         std::uint32_t Attempts, Delay;

@@ -3,6 +3,7 @@
 //                                "reset=<s> actions=restart/<ms>,...,none/0 noncrash=<0|1>",
 //                                or "unsupported (<error>)" when the manager cannot say
 // scmprobe state NAME            prints the service's state
+// scmprobe exitcode NAME         prints the exit codes of its last status: "<Win32> <specific>"
 // scmprobe start|stop|pause|continue NAME [SECONDS]
 //                                sends the request and waits (30 s by default) until the
 //                                service reaches the state it leads to; prints the state
@@ -74,6 +75,14 @@ bool WaitFor(SC_HANDLE AService, DWORD AState, DWORD ASeconds) {
 int Fail(const std::string& AWhat) {
     Print("error: " + AWhat + " (" + std::to_string(GetLastError()) + ")");
     return 1;
+}
+
+int ExitCodes(SC_HANDLE AService) {
+    SERVICE_STATUS status{};
+    if (!QueryServiceStatus(AService, &status))
+        return Fail("QueryServiceStatus");
+    Print(std::to_string(status.dwWin32ExitCode) + " " + std::to_string(status.dwServiceSpecificExitCode));
+    return 0;
 }
 
 int Config(SC_HANDLE AService) {
@@ -308,7 +317,8 @@ int main(int argc, char** argv) {
     platform::SetCommandLineArguments(argc, argv);
     const auto& arguments = platform::CommandLineArguments();
     if (arguments.size() < 2) {
-        Print("usage: scmprobe config|recovery|state|start|stop|pause|continue|starttype|remove|eventsource|"
+        Print("usage: scmprobe "
+              "config|recovery|state|exitcode|start|stop|pause|continue|starttype|remove|eventsource|"
               "events NAME [SECONDS|TYPE|TEXT]");
         return 1;
     }
@@ -337,6 +347,8 @@ int main(int argc, char** argv) {
                 result = Recovery(service);
             else if (command == "state")
                 result = (Print(StateName(StateOf(service))), 0);
+            else if (command == "exitcode")
+                result = ExitCodes(service);
             else if (command == "starttype")
                 result = StartType(service, extra);
             else

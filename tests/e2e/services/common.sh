@@ -62,14 +62,18 @@ expect_console_is_log() {
   fi
 }
 
-# A program's log folder with an old daily file of its own and files it must keep: a recent
-# daily file (a day's margin for a run that crosses midnight), another program's, another name.
+# A program's log folder with an old daily file of its own and files it must keep: the daily
+# files of the 29 days before today (with today's the newest 30, which always stay; the oldest
+# a day's margin for a run that crosses midnight), another program's, another name.
 # Usage: seed_old_logs <root> <product>
 seed_old_logs() {
-  local folder="$1/logs/$2"
+  local folder="$1/logs/$2" day
   mkdir -p "$folder"
-  for name in "$2-2001-01-01.log" "$2-$(date -d '-29 days' +%F).log" "Other-2001-01-01.log" "$2-2001-01-01.txt"; do
+  for name in "$2-2001-01-01.log" "Other-2001-01-01.log" "$2-2001-01-01.txt"; do
     echo old >"$folder/$name"
+  done
+  for day in $(seq 1 29); do
+    echo old >"$folder/$2-$(date -d "-$day days" +%F).log"
   done
 }
 

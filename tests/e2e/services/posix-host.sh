@@ -172,5 +172,27 @@ wait_exit "$pid" 20
 [ "$code" == "0" ] && pass "/CONSOLE stops on SIGINT" || fail "/CONSOLE: exit $code"
 expect_console_is_log "/CONSOLE shows the log's lines on the console" "$root/out.txt" "$root" Watchwell
 
+# The service thread's work fails (the test build's VANTEO_THROW_AT): told, exit 1, the program
+# ends in order. A thread's work fails: told, and the service goes on until it is stopped.
+root="$work/throw"
+mkdir -p "$root/bin"
+cp "$1" "$root/bin/Watchwell"
+VANTEO_THROW_AT=service-thread timeout 60 "$root/bin/Watchwell" >/dev/null 2>"$root/err.txt"
+code=$?
+[ $code -eq 1 ] && grep -qF "Service failed on execute: Exception: Test failure at service-thread" "$root/err.txt" &&
+  wait_entry "$root" Watchwell "foi destruído" 1 && pass "a failed service thread is told, exit 1, in order" ||
+  fail "service-thread: exit $code, $(cat "$root/err.txt")"
+rm -rf "$root/logs"
+VANTEO_THROW_AT=thread "$root/bin/Watchwell" >/dev/null 2>"$root/err.txt" &
+pid=$!
+pids+=("$pid")
+wait_entry "$root" Watchwell "foi iniciado" || fail "thread: never started"
+sleep 1
+kill -TERM "$pid"
+wait_exit "$pid" 20
+[ "$code" == "0" ] && grep -qF "Thread failed: Exception: Test failure at thread" "$root/err.txt" &&
+  wait_entry "$root" Watchwell "foi destruído" 1 && pass "a failed thread is told and the service goes on" ||
+  fail "thread: exit $code, $(cat "$root/err.txt")"
+
 [ $failures -eq 0 ] && echo "all passed" || echo "$failures failed"
 exit $((failures > 0))
