@@ -132,6 +132,10 @@ grep -qF "WatchwellService: Service failed on execute: Exception: Test failure a
 # With the session window's work failing, the failure is told.
 VANTEO_WINEPREFIX=$session_prefix run wineboot --init >/dev/null 2>&1
 VANTEO_WINEPREFIX=$session_prefix run reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+# The driver is chosen when the prefix's own processes start (its desktop among them): on a new
+# prefix they already run, with the default one, and start again with the null driver.
+WINEPREFIX=$session_prefix timeout 60 wineserver -k >/dev/null 2>&1
+WINEPREFIX=$session_prefix timeout 60 wineserver -w >/dev/null 2>&1
 for point in none session-window; do
   root="$work/session-$point"
   console "$root" $point "$session_prefix"
