@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# ScramblePassword as an administrator uses it, the password on standard input: the text it writes
-# is the password scrambled with the build's keys (worked out here on its own, from the
-# scrambler's definition), whatever the input's encoding and line breaks; a password that the
-# programs would not read back as it was given is refused, with nothing written.
+# ScramblePassword as an administrator uses it, the password on standard input: the text it
+# writes is the password scrambled with the build's keys (worked out on its own from the
+# scrambler's definition, tests/support/scrambled.py), whatever the input's encoding and line
+# breaks; a password the programs would not read back as it was given is refused, nothing written.
 # Usage: scramble.sh <runner or ""> <ScramblePassword> <start key> <multiplier> <addend>
 set -uo pipefail
 runner=()
@@ -13,17 +13,8 @@ err=$(mktemp)
 trap 'rm -f "$err"' EXIT
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# The running-key transform over the characters' codes, then two upper-case digits a character.
-scrambled() { # the password as UTF-8
-  python3 -c 'import sys
-key, mult, add = (int(a) for a in sys.argv[2:5])
-out = ""
-for c in sys.argv[1]:
-    o = (ord(c) & 0xFF) ^ (key >> 8)
-    key = ((key + o) * mult + add) & 0xFFFF
-    out += "%02X" % o
-print(out)' "$1" "$start" "$multiplier" "$addend"
-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+scrambled() { python3 "$here/../../support/scrambled.py" "$1" "$start" "$multiplier" "$addend"; }
 long=$(printf 'a%.0s' $(seq 1023))
 
 # Input bytes (printf format), the password they give ("" when refused), the refusal's text.
