@@ -21,7 +21,7 @@ tests/e2e/demo/check.sh build/demo-check.out || status=1
 # The product build (no test switches or points): its programs, and its own check.
 echo "=== windows-product: configure, build the programs and check them"
 cmake --preset windows-product >/dev/null
-cmake --build --preset windows-product -j "$jobs" --target Watchwell Renewguard
+cmake --build --preset windows-product -j "$jobs" --target Watchwell Renewguard ScramblePassword
 # The product is 32-bit. A machine that cannot run 32-bit code (Wine's 32-bit side) checks the
 # same sources built 64-bit, in a folder of their own.
 product=build/windows-product
