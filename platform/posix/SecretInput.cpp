@@ -65,10 +65,11 @@ bool ReadLineBytes(std::string& ABytes) {
 
 bool ReadSecretLine(const std::string& APrompt, std::string& ALine) {
     const bool terminal = isatty(STDIN_FILENO) == 1;
+    // Echo off before the prompt: whatever is typed once it shows is not shown.
     if (terminal) {
+        EchoOff();
         std::fputs(APrompt.c_str(), stderr);
         std::fflush(stderr);
-        EchoOff();
     }
     std::string bytes;
     const bool read = ReadLineBytes(bytes);

@@ -30,11 +30,12 @@ void WriteError(const std::wstring& AText) {
     }
 }
 
-// The line typed, without echo; false when nothing could be read.
-bool ReadConsoleLine(HANDLE AInput, std::wstring& ALine) {
+// The line typed, without echo (off before the prompt shows); false when nothing could be read.
+bool ReadConsoleLine(HANDLE AInput, const std::string& APrompt, std::wstring& ALine) {
     GInput = AInput;
     SetConsoleCtrlHandler(RestoreOnControl, TRUE);
     SetConsoleMode(AInput, (GSavedMode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT);
+    WriteError(win32::Widen(APrompt));
     wchar_t buffer[256];
     DWORD count = 0;
     bool any = false;
@@ -73,9 +74,8 @@ bool ReadSecretLine(const std::string& APrompt, std::string& ALine) {
     if (input == nullptr || input == INVALID_HANDLE_VALUE)
         return false;
     if (GetConsoleMode(input, &GSavedMode)) {
-        WriteError(win32::Widen(APrompt));
         std::wstring line;
-        const bool read = ReadConsoleLine(input, line);
+        const bool read = ReadConsoleLine(input, APrompt, line);
         ALine = win32::Narrow(line);
         return read;
     }

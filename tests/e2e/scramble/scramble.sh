@@ -46,6 +46,14 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
       fail "$label: exit $code, output '${out:0:24}', error '$(cat "$err")' (expected a refusal: $refusal)"
   fi
 done
+# Typed at a terminal (a console under Wine): asked for, not shown, scrambled the same.
+typed=$(python3 "$here/../../support/typed.py" "Password:" "secret" "${runner[@]}" "$program")
+code=$?
+if [ $code -eq 0 ] && grep -qF "$(scrambled secret)" <<<"$typed" && ! grep -qF secret <<<"$typed"; then
+  echo "ok: a password typed at a terminal is asked for, not shown, and scrambled"
+else
+  fail "a password typed at a terminal: exit $code, the terminal showed '$typed'"
+fi
 # Never from the command line, where other users can read it.
 timeout 120 "${runner[@]}" "$program" secret </dev/null >/dev/null 2>&1
 code=$?
