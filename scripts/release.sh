@@ -180,7 +180,10 @@ configure_product() { # build folder, settings...
   for launcher in CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER; do
     [ -z "${!launcher:-}" ] || variables+=("$launcher=${!launcher}")
   done
-  step env -i "${variables[@]}" cmake --fresh --preset windows-product -B "$folder" "$@" >/dev/null ||
+  # A fresh cache and compiler detection; the objects stay, and what the new commands still
+  # match is not compiled again (cmake --fresh would remove them too).
+  rm -rf "$folder/CMakeCache.txt" "$folder"/CMakeFiles/[0-9]*
+  step env -i "${variables[@]}" cmake --preset windows-product -B "$folder" "$@" >/dev/null ||
     die "the product's configure failed"
 }
 
