@@ -77,13 +77,38 @@ commit_as_test() {
   git -C "$checkout" add -A &&
     git -C "$checkout" -c user.name="Release test" -c user.email=release@test.invalid commit -qm "$1"
 }
+# The files of this checkout: what git knows and does not ignore, or, without git, all but builds.
+tree_files() {
+  if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    git -C "$root" ls-files -z --cached --others --exclude-standard
+  else
+    (cd "$root" && find . \( -path ./build -o -path ./.git -o -path ./.wineprefix \) -prune -o ! -type d -printf '%P\0')
+  fi
+}
 make_checkout() {
   mkdir -p "$checkout" && { [ -d "$checkout/.git" ] || git -C "$checkout" init -q; } || return 1
-  find "$checkout" -mindepth 1 -maxdepth 1 ! -name .git -exec rm -rf {} +
-  # Files keep their times, so that the kept product build compiles only what changed.
-  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done | tar --null -T - -cf -) |
-    tar -C "$checkout" -xf - && { [ -z "$(git -C "$checkout" status --porcelain)" ] || commit_as_test "The tree under test"; }
+  # Only what changed is written (and so compiled again): a file copied with its old time over
+  # one compiled since would be taken for compiled.
+  tree_files | python3 -c 'import filecmp, os, shutil, sys
+root, copy = sys.argv[1:3]
+wanted = {f for f in sys.stdin.buffer.read().decode().split("\0") if f and os.path.lexists(os.path.join(root, f))}
+folders = []
+for folder, dirs, files in os.walk(copy):
+    dirs[:] = [d for d in dirs if not (folder == copy and d == ".git")]
+    folders.append(folder)
+    for name in files:
+        if os.path.relpath(os.path.join(folder, name), copy) not in wanted:
+            os.remove(os.path.join(folder, name))
+for folder in reversed(folders):
+    if folder != copy and not os.listdir(folder):
+        os.rmdir(folder)
+for rel in wanted:
+    source, target = os.path.join(root, rel), os.path.join(copy, rel)
+    if not os.path.exists(target) or not filecmp.cmp(source, target, shallow=False):
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(source, target)
+        shutil.copymode(source, target)' "$root" "$checkout" &&
+    { [ -z "$(git -C "$checkout" status --porcelain)" ] || commit_as_test "The tree under test"; }
 }
 make_checkout || { echo "FAIL: the checkout to release from could not be made" >&2; exit 1; }
 commit=$(git -C "$checkout" rev-parse HEAD)
@@ -346,9 +371,14 @@ stopped_build="$work/stopped-build"
 "${release_env[@]}" "$checkout/scripts/release.sh" --output "$out" --build-dir "$stopped_build" "${good[@]}" --replace \
   <<<"$password" >"$work/stopped.out" 2>&1 &
 release_pid=$!
-for _ in $(seq 600); do [ -n "$(processes_in "$stopped_build")" ] && break; sleep 0.2; done
-check "the release stopped is building" test -n "$(processes_in "$stopped_build")"
-sleep 3
+compiling() { # a compiler at work in the build folder
+  local p
+  for p in $(processes_in "$stopped_build"); do [ "$(cat "/proc/$p/comm" 2>/dev/null)" = cc1plus ] && return 0; done
+  return 1
+}
+for _ in $(seq 1200); do compiling && break; sleep 0.1; done
+check "the release stopped is compiling" compiling
+sleep 2
 kill -TERM "$release_pid"
 for _ in $(seq 150); do kill -0 "$release_pid" 2>/dev/null || break; sleep 0.2; done
 if kill -0 "$release_pid" 2>/dev/null; then
