@@ -76,6 +76,8 @@ public:
     // Settings, as registered with the Service Control Manager.
     std::string Name;
     std::string DisplayName;
+    // What the service is, for the services console and "sc qc" (empty: none is registered).
+    std::string Description;
     bool Interactive = false;
     bool AllowStop = true;
     bool AllowPause = true;

@@ -21,7 +21,7 @@ tests/e2e/demo/check.sh build/demo-check.out || status=1
 # The product build (no test switches or points): its programs, and its own check.
 echo "=== windows-product: configure, build the programs and check them"
 cmake --preset windows-product >/dev/null
-cmake --build --preset windows-product -j "$jobs" --target Watchwell Renewguard
+cmake --build --preset windows-product -j "$jobs" --target Watchwell Renewguard ScramblePassword
 # The product is 32-bit: both programs are i386 PE files (machine 0x14c after the "PE\0\0" that
 # the header at offset 0x3c points to).
 pe_machine() {

@@ -6,7 +6,10 @@ namespace Vanteo {
 
 TRenewguardService::TRenewguardService()
     : TCustomServiceModule("TRenewguardService", "RenewguardService",
-                           "Tankora® Vanteo - Renewguard (Atualizador exclusivo do Renewell)") {}
+                           "Tankora® Vanteo - Renewguard (Atualizador exclusivo do Renewell)") {
+    Description = "Instala o novo executável do Renewell deixado em downloads\\bin, se assinado pelo mesmo "
+                  "fabricante, e reinicia os serviços do Vanteo que estiverem parados.";
+}
 
 std::unique_ptr<TCustomTask> TRenewguardService::CreateTask(const TConfigEntity& AConfig) {
     return CreateRenewguardTask(AConfig);

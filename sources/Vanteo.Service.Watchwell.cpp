@@ -6,7 +6,10 @@ namespace Vanteo {
 
 TWatchwellService::TWatchwellService()
     : TCustomServiceModule("TWatchwellService", "WatchwellService",
-                           "Tankora® Vanteo - Watchwell (Monitor de informações)") {}
+                           "Tankora® Vanteo - Watchwell (Monitor de informações)") {
+    Description = "Lê as bases de dados Firebird do ponto de venda e envia as empresas ativas, com as "
+                  "versões dos programas instalados, ao serviço de monitoramento da Tankora.";
+}
 
 std::unique_ptr<TCustomTask> TWatchwellService::CreateTask(const TConfigEntity& AConfig) {
     return CreateWatchwellTask(AConfig);

@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Format.h"
+#include "platform/Profile.h"
 
 #include <vector>
 
@@ -144,6 +145,21 @@ std::string FromHexText(const std::string& AText) {
 
 std::string Scramble(const std::string& AText) {
     return ToHexText(EncryptText(AText, ScrambleStartKey(), ScrambleMultiplier(), ScrambleAddend()));
+}
+
+std::string ScrambleProblem(const std::string& AText) {
+    const std::vector<std::uint32_t> codes = CharacterCodes(AText);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        if (codes[i] > 0xFF)
+            return platform::Format("character %d has the code U+%.4X, above 255: the scrambler keeps only "
+                                    "codes 0 to 255",
+                                    {static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(codes[i])});
+    constexpr std::size_t KMaxCharacters = platform::TIniFile::KMaxValueLength / 2;
+    if (codes.size() > KMaxCharacters)
+        return platform::Format(
+            "%d characters: at most %d are read back from the ini file",
+            {static_cast<std::int64_t>(codes.size()), static_cast<std::int64_t>(KMaxCharacters)});
+    return {};
 }
 
 std::string Unscramble(const std::string& AText) {

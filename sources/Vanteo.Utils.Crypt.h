@@ -14,6 +14,10 @@ std::uint16_t ScrambleMultiplier();
 std::uint16_t ScrambleAddend();
 
 std::string Scramble(const std::string& AText);
+// Why AText would not come back from its scrambled form in Vanteo.ini (empty when it would): a
+// character with a code above 255 loses its high bits, and a value is read back only up to
+// the ini file's length limit, two digits a character.
+std::string ScrambleProblem(const std::string& AText);
 // Raises EConvertError when the text is not hexadecimal.
 std::string Unscramble(const std::string& AText);
 

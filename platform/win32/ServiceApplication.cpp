@@ -302,6 +302,16 @@ private:
     SC_HANDLE FHandle;
 };
 
+// What the services console and "sc qc" show for the service.
+void SetDescription(SC_HANDLE AService, const std::string& ADescription) {
+    if (ADescription.empty())
+        return;
+    std::wstring text = win32::Widen(ADescription);
+    SERVICE_DESCRIPTIONW description{text.data()};
+    if (!ChangeServiceConfig2W(AService, SERVICE_CONFIG_DESCRIPTION, &description))
+        RaiseLastOSError(GetLastError());
+}
+
 // Restarts after failures, as the service's settings ask.
 void SetRecovery(SC_HANDLE AService, const TService& ASettings) {
     std::vector<TRecoveryAction> steps = RecoveryActions(ASettings);
@@ -341,6 +351,7 @@ void RegisterService(TService& AService) {
     if (!service.Get())
         RaiseLastOSError(GetLastError());
     try {
+        SetDescription(service.Get(), AService.Description);
         SetRecovery(service.Get(), AService);
         // Event Viewer finds the texts of the service's events through its source.
         InstallEventSource(AService.Name, ExecutablePath());

@@ -56,4 +56,32 @@ TEST(CryptTest, CharactersAbove255LoseTheirHighBits) {
     EXPECT_EQ(Unscramble(Scramble("€")), "\xC2\xAC");
 }
 
+// What the scrambler or the ini file would not give back is named, so that the scrambling tool
+// refuses it instead of writing a password that no longer signs in.
+TEST(CryptTest, ScrambleProblemNamesWhatWouldNotComeBack) {
+    const std::string longest(1023, 'a');
+    struct Case {
+        std::string Text;
+        const char* Problem; // "" when the text comes back
+    } cases[] = {
+        {"senha", ""},
+        {"p@ss wörd ção", ""},
+        {longest, ""},
+        {longest + "b", "1024 characters: at most 1023"},
+        {std::string(1023, 'a') + "ç", "1024 characters"},
+        {"ab€", "character 3 has the code U+20AC, above 255"},
+        {"\xF0\x9F\x94\x91", "character 1 has the code U+1F511"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text.substr(0, 20));
+        const std::string problem = ScrambleProblem(c.Text);
+        if (*c.Problem == 0) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(Unscramble(Scramble(c.Text)), c.Text);
+        } else {
+            EXPECT_NE(problem.find(c.Problem), std::string::npos) << problem;
+        }
+    }
+}
+
 } // namespace

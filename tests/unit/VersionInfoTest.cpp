@@ -377,4 +377,5 @@ TEST(VersionInfo, SuiteProgramCarriesItsNameAndVersion) {
     EXPECT_EQ(info.GetString("FileDescription", 0), "Tankora® Vanteo - Watchwell (Monitor de informações)");
     EXPECT_EQ(info.GetString("FileVersion", 0), FormatVersion(VANTEO_VERSION_PACKED));
     EXPECT_EQ(info.GetString("ProductName", 0), "Tankora® Vanteo");
+    EXPECT_EQ(info.GetString("LegalCopyright", 0), "© Tankora. Todos os direitos reservados.");
 }

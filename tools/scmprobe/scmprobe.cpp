@@ -1,4 +1,5 @@
-// scmprobe config NAME           prints the service's registration, one "key=value" a line
+// scmprobe config NAME           prints the service's registration, one "key=value" a line,
+//                                its description last
 // scmprobe recovery NAME         prints what the manager does when the service fails:
 //                                "reset=<s> actions=restart/<ms>,...,none/0 noncrash=<0|1>",
 //                                or "unsupported (<error>)" when the manager cannot say
@@ -85,6 +86,19 @@ int ExitCodes(SC_HANDLE AService) {
     return 0;
 }
 
+// The description the services console and "sc qc" show.
+int Description(SC_HANDLE AService) {
+    DWORD needed = 0;
+    QueryServiceConfig2W(AService, SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed > sizeof(SERVICE_DESCRIPTIONW) ? needed : sizeof(SERVICE_DESCRIPTIONW));
+    if (!QueryServiceConfig2W(AService, SERVICE_CONFIG_DESCRIPTION, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &needed))
+        return Fail("QueryServiceConfig2");
+    LPCWSTR text = reinterpret_cast<SERVICE_DESCRIPTIONW*>(buffer.data())->lpDescription;
+    Print("description=" + (text ? platform::win32::Narrow(text) : std::string()));
+    return 0;
+}
+
 int Config(SC_HANDLE AService) {
     DWORD needed = 0;
     QueryServiceConfigW(AService, nullptr, 0, &needed);
@@ -104,7 +118,7 @@ int Config(SC_HANDLE AService) {
     for (LPCWSTR d = config->lpDependencies; d && *d; d += wcslen(d) + 1)
         dependencies += text(d) + ";";
     Print("dependencies=" + dependencies);
-    return 0;
+    return Description(AService);
 }
 
 int StartType(SC_HANDLE AService, const std::string& AType) {

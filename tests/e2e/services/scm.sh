@@ -72,6 +72,10 @@ service_life() {
   done
   grep -qxE "account=(|LocalSystem)" <<<"$config" && pass "$name runs as local system" ||
     fail "$name account: $config"
+  # The services console and "sc qc" say what the service is.
+  local described="description=Lê as bases de dados Firebird do ponto de venda e envia as empresas ativas"
+  [ "$product" = Renewguard ] && described="description=Instala o novo executável do Renewell deixado em downloads\\bin"
+  grep -qF -- "$described" <<<"$config" && pass "$name is described" || fail "$name description: $config"
   # Restarted a minute after its first and second failure. Wine's manager accepts the setting
   # but cannot answer it back (ERROR_INVALID_LEVEL); a Windows manager answers it.
   local recovery
