@@ -8,6 +8,7 @@
 #include "platform/Format.h"
 #include "platform/Process.h"
 #include "platform/System.h"
+#include "platform/TestBuild.h"
 #include "platform/Text.h"
 #include "platform/VersionResourceImage.h"
 
@@ -27,6 +28,15 @@ namespace {
 
 constexpr int KSafetyCount = 10;
 constexpr std::uint32_t KSafetyPause = 1000;
+// One safety pause. A test build may shorten it (VANTEO_SAFETY_PAUSE, in milliseconds, at most
+// the real one), so that end-to-end tests that are not about the pauses need not wait them out.
+std::uint32_t SafetyPause() {
+    const std::string setting = platform::TestSetting("VANTEO_SAFETY_PAUSE");
+    if (setting.empty() || setting.size() > 5 || setting.find_first_not_of("0123456789") != std::string::npos)
+        return KSafetyPause;
+    return std::min<std::uint32_t>(static_cast<std::uint32_t>(std::stoul(setting)), KSafetyPause);
+}
+
 // A service process that reported stopped may take a moment to end and to let go of its
 // executable; a scanner or a backup program may hold the file for a moment too.
 constexpr std::uint32_t KProcessEndWait = 30000;
@@ -874,9 +884,10 @@ bool TInstallRenewellTask::StartIfStopped(TServiceEntity& AService) {
 }
 
 void TInstallRenewellTask::SafetyWait(const std::string& AName, int ACount) {
+    const std::uint32_t pause = SafetyPause();
     for (int i = 0; i < ACount; ++i) {
         LogDebug(this, "DoExecute", "Intervalo de segurança %s (%d)", {AName, ACount}, 2);
-        platform::Sleep(KSafetyPause);
+        platform::Sleep(pause);
     }
 }
 

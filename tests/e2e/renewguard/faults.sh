@@ -38,6 +38,8 @@ cp "$renewguard" "$bin/Renewguard.exe"
 cp "$standin1" "$bin/Renewell.exe"
 for program in Watchwell Datawell Fetchwell; do cp "$standin1" "$bin/$program.exe"; done
 printf '[UPDATE]\r\nAllowUnsigned=1\r\n' >"$bin/Vanteo.ini"
+# Safety pauses of a fifth of a second: these runs are about what goes wrong, not the pauses.
+printf 'VANTEO_SAFETY_PAUSE=200\r\n' >"$bin/vanteo-test.env"
 for program in Renewell Watchwell Datawell Fetchwell; do
   timeout 90 "$wine" "$bin/$program.exe" /INSTALL /SILENT || fail "$program /INSTALL"
 done

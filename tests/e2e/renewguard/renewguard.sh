@@ -54,6 +54,8 @@ signing_certificate silent "/CN=Tankora Test Publisher/O=Tankora" root "" "$crl/
 revocation_list root revoked
 
 sign publisher root "$renewguard" "$bin/Renewguard.exe"
+# Safety pauses of a fifth of a second, save in the run that checks the real ones.
+printf 'VANTEO_SAFETY_PAUSE=200\r\n' >"$bin/vanteo-test.env"
 sign publisher root "$standin1" "$keys/v1-signed.exe"
 cp "$keys/v1-signed.exe" "$bin/Renewell.exe"
 cp "$standin1" "$bin/Watchwell.exe"
@@ -97,7 +99,7 @@ check "no backup is left" test ! -e "$bin/Renewell.exe.anterior"
 timeout 60 "$wine" "$probe" starttype DatawellService demand >/dev/null || fail "enable Datawell"
 stage "$keys/v2-resigned.exe"
 mark
-renewguard
+VANTEO_SAFETY_PAUSE=1000 renewguard
 check "a signed update runs to the success banner" test $? -eq 0
 check "Renewell runs the version 2 signed again" cmp -s "$bin/Renewell.exe" "$keys/v2-resigned.exe"
 check "RenewellService is running" test "$(state RenewellService)" = RUNNING
