@@ -1,6 +1,6 @@
 # The Windows programs are the same bytes whoever builds them, wherever and whenever: no build
 # folder, time stamp or host name inside. Whoever holds the signing key can rebuild a tagged
-# commit and compare before signing (tests/release/reproducible.sh checks it on every run). Kept
+# commit and compare before signing (the test command's release check does, with release.sh --check). Kept
 # out of the toolchain file so that it holds for any mingw-w64 target width.
 if(WIN32)
   # __FILE__ (assertions), macro expansions and any debug information name files relative to the

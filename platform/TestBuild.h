@@ -32,7 +32,8 @@ inline constexpr bool KTestBuild = VANTEO_TEST_BUILD != 0;
 void TestPoint(const char* AName);
 
 // A setting that only builds for testing take from the environment (such as
-// VANTEO_DEBUG_BASE_URL or VANTEO_SAFETY_PAUSE); empty when it is not set, and always empty in a product build.
+// VANTEO_DEBUG_BASE_URL or VANTEO_SAFETY_PAUSE); empty when it is not set, and always empty
+// in a product build.
 std::string TestSetting(const char* AName);
 
 } // namespace platform
