@@ -1,8 +1,9 @@
 # Sourced by the end-to-end tests of Renewguard under Wine's service manager. Expects $wine,
 # $probe (scmprobe.exe), $work, $bin (the program folder), $staging (downloads\bin) and $keys.
 failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
+# Each line gives the seconds since the test began, so that a slow step shows where it is.
+fail() { echo "[$SECONDS s] FAIL: $*" >&2; failures=$((failures + 1)); }
+check() { local what=$1; shift; if "$@"; then echo "[$SECONDS s] ok: $what"; else fail "$what"; fi; }
 # Removes the services named in $services (a killed run may have left them registered).
 remove_services() {
   for service in "${services[@]}"; do
