@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs when any is missing. Safe to run again.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build git clang-format
+  build-essential cmake ninja-build git clang-format ccache
   googletest
   mingw-w64 wine wine64
   osslsigncode openssl
