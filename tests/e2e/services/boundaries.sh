@@ -78,7 +78,7 @@ run "$root/bin/Watchwell.exe" /UNINSTALL /SILENT >/dev/null 2>&1 || fail "servic
 # Usage: console <root> <point> [prefix]
 console() {
   install_root "$1"
-  env VANTEO_THROW_AT="$2" WINEDEBUG=-all,err+eventlog ${3:+VANTEO_WINEPREFIX=$3} \
+  env VANTEO_THROW_AT="$2" WINEDEBUG=-all,err+eventlog ${3:+"VANTEO_WINEPREFIX=$3"} \
     "$winerun" "$1/bin/Watchwell.exe" /CONSOLE >"$1/out.txt" 2>"$1/err.txt" 8>&- &
   pid=$!
   (sleep 90; kill -KILL "$pid") >/dev/null 2>&1 8>&- &
