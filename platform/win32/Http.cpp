@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -314,8 +315,35 @@ DWORD SecureProtocols(TTlsOffer AOffer) {
                : WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
 }
 
-// How long a closed request's last notification is waited for before winhttp.dll is freed.
-constexpr auto KClosingWait = std::chrono::seconds(2);
+using TWinHttpRef = std::shared_ptr<TWinHttp>;
+
+// How long a closed request's last notification is waited for before winhttp.dll is freed;
+// past that, the library stays loaded.
+constexpr auto KClosingWait = std::chrono::seconds(60);
+
+bool AllClosed(const std::vector<TOperationsRef>& AClosing, TDeadline ADeadline) {
+    for (const TOperationsRef& operations : AClosing)
+        if (!operations->WaitClosed(ADeadline))
+            return false;
+    return true;
+}
+
+// Frees winhttp.dll (the last reference, AApi) once every handle in AClosing has had its last
+// notification: a callback that may still come must find the library's code in place. The
+// wait is on a thread of its own, so that a request given up at its deadline returns then,
+// even where WinHTTP cannot interrupt what it was doing (Wine).
+void ReleaseWhenClosed(TWinHttpRef AApi, std::vector<TOperationsRef> AClosing) noexcept {
+    try {
+        if (AllClosed(AClosing, std::chrono::steady_clock::now()))
+            return;
+        std::thread([api = AApi, closing = std::move(AClosing)] {
+            if (!AllClosed(closing, std::chrono::steady_clock::now() + KClosingWait))
+                api->Library.Keep();
+        }).detach();
+    } catch (...) {
+        AApi->Library.Keep();
+    }
+}
 
 // The session of one request: asynchronous, its callback set for every handle opened under
 // it, offering TLS 1.2 and 1.3 where the system has 1.3 (Windows 7's WinHTTP offers only
@@ -324,16 +352,13 @@ struct TSession {
     TSession() = default;
     ~TSession() {
         Handle.Reset(nullptr);
-        const TDeadline deadline = std::chrono::steady_clock::now() + KClosingWait;
-        for (const TOperationsRef& operations : Closing)
-            // A callback that may still come must find the library's code in place.
-            if (!operations->WaitClosed(deadline))
-                Api.Library.Keep();
+        ReleaseWhenClosed(std::move(ApiRef), std::move(Closing));
     }
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
 
-    TWinHttp Api;
+    TWinHttpRef ApiRef = std::make_shared<TWinHttp>();
+    const TWinHttp& Api = *ApiRef;
     THandle Handle{Api};
     TTlsOffer Tls = TTlsOffer::None;
     // The operations of every request handle given a context: each gets a last notification.
