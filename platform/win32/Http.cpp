@@ -320,6 +320,8 @@ using TWinHttpRef = std::shared_ptr<TWinHttp>;
 // How long a closed request's last notification is waited for before winhttp.dll is freed;
 // past that, the library stays loaded.
 constexpr auto KClosingWait = std::chrono::seconds(60);
+// The callback of that notification still returns into WinHTTP's code after saying so.
+constexpr auto KCallbackReturn = std::chrono::seconds(1);
 
 bool AllClosed(const std::vector<TOperationsRef>& AClosing, TDeadline ADeadline) {
     for (const TOperationsRef& operations : AClosing)
@@ -334,11 +336,16 @@ bool AllClosed(const std::vector<TOperationsRef>& AClosing, TDeadline ADeadline)
 // even where WinHTTP cannot interrupt what it was doing (Wine).
 void ReleaseWhenClosed(TWinHttpRef AApi, std::vector<TOperationsRef> AClosing) noexcept {
     try {
-        if (AllClosed(AClosing, std::chrono::steady_clock::now()))
-            return;
         std::thread([api = AApi, closing = std::move(AClosing)] {
-            if (!AllClosed(closing, std::chrono::steady_clock::now() + KClosingWait))
-                api->Library.Keep();
+            try {
+                if (AllClosed(closing, std::chrono::steady_clock::now() + KClosingWait)) {
+                    std::this_thread::sleep_for(KCallbackReturn);
+                    return;
+                }
+            } catch (...) {
+                // Not known to be closed: kept, as below.
+            }
+            api->Library.Keep();
         }).detach();
     } catch (...) {
         AApi->Library.Keep();
