@@ -39,4 +39,12 @@ bool WaitForProcessEnd(std::uint32_t AProcessId, std::uint32_t ATimeout);
 // the C runtime's argument parser), after the quoted program name.
 std::string WindowsCommandLine(const std::string& AFileName, const std::vector<std::string>& AArguments);
 
+// A Windows command line taken apart as CommandLineToArgvW does (without loading the shell for
+// it): the program name first, up to the first blank or between quotes, without escapes; then
+// the arguments, separated by blanks and tabs outside quotes, where 2n backslashes and a quote
+// give n backslashes and open or close a quoted part, 2n+1 backslashes and a quote give n
+// backslashes and a literal quote, and a quote doubled inside a quoted part gives a literal
+// quote and ends that part. Other backslashes are literal.
+std::vector<std::wstring> SplitWindowsCommandLine(const std::wstring& ACommandLine);
+
 } // namespace platform

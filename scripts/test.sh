@@ -100,6 +100,7 @@ stage "demo: scripts/demo.sh --once" tests/e2e/demo/check.sh build/demo-check.ou
 # The product build (no test switches or points): its programs, and its own checks.
 if stage "product: build" product_build; then
   stage "product: i386 PE files" product_width
+  stage "product: import tables" bash tests/release/imports.sh build/windows-product/Watchwell.exe build/windows-product/Renewguard.exe
   if stage "product: 64-bit where 32-bit cannot run" product_checked_build; then
     stage "product: Renewguard" renewguard_product
     stage "product: Watchwell" watchwell_product

@@ -3,6 +3,7 @@
 #include "platform/CodeSignature.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
+#include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -17,23 +18,51 @@ namespace platform {
 
 namespace {
 
+// wintrust.dll and crypt32.dll, loaded for one verification.
+struct TTrustLibraries {
+    win32::TSystemLibrary Trust{L"wintrust.dll"};
+    win32::TSystemLibrary Crypt{L"crypt32.dll"};
+    decltype(&::WinVerifyTrust) VerifyTrust = Trust.Function<decltype(&::WinVerifyTrust)>("WinVerifyTrust");
+    decltype(&::WTHelperProvDataFromStateData) ProviderData =
+        Trust.Function<decltype(&::WTHelperProvDataFromStateData)>("WTHelperProvDataFromStateData");
+    decltype(&::WTHelperGetProvSignerFromChain) Signer =
+        Trust.Function<decltype(&::WTHelperGetProvSignerFromChain)>("WTHelperGetProvSignerFromChain");
+    decltype(&::WTHelperGetProvCertFromChain) Certificate =
+        Trust.Function<decltype(&::WTHelperGetProvCertFromChain)>("WTHelperGetProvCertFromChain");
+    decltype(&::CertNameToStrW) NameToText = Crypt.Function<decltype(&::CertNameToStrW)>("CertNameToStrW");
+    decltype(&::CertGetCertificateContextProperty) Property =
+        Crypt.Function<decltype(&::CertGetCertificateContextProperty)>("CertGetCertificateContextProperty");
+    decltype(&::CertVerifyRevocation) VerifyRevocation =
+        Crypt.Function<decltype(&::CertVerifyRevocation)>("CertVerifyRevocation");
+
+    bool Complete() const {
+        return VerifyTrust && ProviderData && Signer && Certificate && NameToText && Property &&
+               VerifyRevocation;
+    }
+    // Why it is not complete.
+    DWORD Error() const {
+        const DWORD error = Trust.Error() ? Trust.Error() : Crypt.Error();
+        return error ? error : static_cast<DWORD>(ERROR_PROC_NOT_FOUND);
+    }
+};
+
 // A distinguished name with its attribute types, as "CN=...,O=...", in the order encoded.
-std::string NameOf(const CERT_NAME_BLOB& AName) {
+std::string NameOf(const TTrustLibraries& AApi, const CERT_NAME_BLOB& AName) {
     const DWORD type = CERT_X500_NAME_STR | CERT_NAME_STR_COMMA_FLAG;
     CERT_NAME_BLOB name = AName;
-    DWORD size = CertNameToStrW(X509_ASN_ENCODING, &name, type, nullptr, 0);
+    DWORD size = AApi.NameToText(X509_ASN_ENCODING, &name, type, nullptr, 0);
     if (size <= 1)
         return {};
     std::wstring text(size, L'\0');
-    CertNameToStrW(X509_ASN_ENCODING, &name, type, text.data(), size);
+    AApi.NameToText(X509_ASN_ENCODING, &name, type, text.data(), size);
     text.resize(size - 1);
     return win32::Narrow(text);
 }
 
-std::string ThumbprintOf(PCCERT_CONTEXT ACertificate) {
+std::string ThumbprintOf(const TTrustLibraries& AApi, PCCERT_CONTEXT ACertificate) {
     BYTE hash[20];
     DWORD size = sizeof hash;
-    if (!CertGetCertificateContextProperty(ACertificate, CERT_SHA1_HASH_PROP_ID, hash, &size))
+    if (!AApi.Property(ACertificate, CERT_SHA1_HASH_PROP_ID, hash, &size))
         return {};
     std::string text;
     for (DWORD i = 0; i < size; ++i)
@@ -50,7 +79,8 @@ std::string CodeText(DWORD ACode) {
 // revokes) was revoked, each against its issuer, all retrievals together within
 // KRevocationTimeout. A revoked one fails the signature; one whose status could not be had
 // (no network, no list named, no answer in time) is said in RevocationText.
-void CheckRevocation(const CRYPT_PROVIDER_SGNR& ASigner, TCodeSignature& AResult) {
+void CheckRevocation(const TTrustLibraries& AApi, const CRYPT_PROVIDER_SGNR& ASigner,
+                     TCodeSignature& AResult) {
     const CERT_CHAIN_CONTEXT* chain = ASigner.pChainContext;
     const CERT_SIMPLE_CHAIN* simple = chain && chain->cChain > 0 ? chain->rgpChain[0] : nullptr;
     if (!simple || simple->cElement < 2) {
@@ -66,10 +96,10 @@ void CheckRevocation(const CRYPT_PROVIDER_SGNR& ASigner, TCodeSignature& AResult
     parameters.dwUrlRetrievalTimeout = KRevocationTimeout;
     CERT_REVOCATION_STATUS status{};
     status.cbSize = sizeof status;
-    if (CertVerifyRevocation(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, CERT_CONTEXT_REVOCATION_TYPE,
-                             static_cast<DWORD>(certificates.size()), certificates.data(),
-                             CERT_VERIFY_REV_CHAIN_FLAG | CERT_VERIFY_REV_ACCUMULATIVE_TIMEOUT_FLAG,
-                             &parameters, &status)) {
+    if (AApi.VerifyRevocation(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, CERT_CONTEXT_REVOCATION_TYPE,
+                              static_cast<DWORD>(certificates.size()), certificates.data(),
+                              CERT_VERIFY_REV_CHAIN_FLAG | CERT_VERIFY_REV_ACCUMULATIVE_TIMEOUT_FLAG,
+                              &parameters, &status)) {
         AResult.RevocationChecked = true;
         return;
     }
@@ -86,6 +116,12 @@ void CheckRevocation(const CRYPT_PROVIDER_SGNR& ASigner, TCodeSignature& AResult
 // chain online, within a bounded time.
 TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle) {
     TCodeSignature result;
+    const TTrustLibraries api;
+    if (!api.Complete()) {
+        result.ErrorCode = api.Error();
+        result.ErrorText = SysErrorMessage(result.ErrorCode);
+        return result;
+    }
     std::wstring path = win32::Widen(AFileName);
 
     WINTRUST_FILE_INFO file{};
@@ -103,18 +139,17 @@ TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle) {
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
 
-    LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    LONG status = api.VerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     if (status == ERROR_SUCCESS) {
-        CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
-        CRYPT_PROVIDER_SGNR* signer =
-            provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
-        CRYPT_PROVIDER_CERT* certificate = signer ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
+        CRYPT_PROVIDER_DATA* provider = api.ProviderData(data.hWVTStateData);
+        CRYPT_PROVIDER_SGNR* signer = provider ? api.Signer(provider, 0, FALSE, 0) : nullptr;
+        CRYPT_PROVIDER_CERT* certificate = signer ? api.Certificate(signer, 0) : nullptr;
         if (certificate && certificate->pCert) {
             result.Verified = true;
-            result.Signer = NameOf(certificate->pCert->pCertInfo->Subject);
-            result.Issuer = NameOf(certificate->pCert->pCertInfo->Issuer);
-            result.Thumbprint = ThumbprintOf(certificate->pCert);
-            CheckRevocation(*signer, result);
+            result.Signer = NameOf(api, certificate->pCert->pCertInfo->Subject);
+            result.Issuer = NameOf(api, certificate->pCert->pCertInfo->Issuer);
+            result.Thumbprint = ThumbprintOf(api, certificate->pCert);
+            CheckRevocation(api, *signer, result);
         } else {
             result.ErrorCode = static_cast<std::uint32_t>(TRUST_E_NO_SIGNER_CERT);
         }
@@ -122,7 +157,7 @@ TCodeSignature Verify(const std::string& AFileName, HANDLE AHandle) {
         result.ErrorCode = static_cast<std::uint32_t>(status);
     }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    api.VerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     if (!result.Verified)
         result.ErrorText = SysErrorMessage(result.ErrorCode);
     return result;

@@ -9,10 +9,14 @@
 // that trickles a byte at a time never lets pass, and closing a handle does not end a blocking
 // call under Wine. Redirects are followed here, one hop at a time, by the rules both builds
 // share (HttpRules.h).
+//
+// winhttp.dll is loaded for one request and freed after it, once WinHTTP has said that every
+// handle with a context of ours is closed: its threads may call back until then.
 #include "platform/Http.h"
 #include "platform/Format.h"
 #include "platform/HttpRules.h"
 #include "platform/Url.h"
+#include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -22,6 +26,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -30,23 +35,51 @@ namespace {
 
 using namespace platform::win32;
 
+#define VANTEO_WINHTTP(Name)                                                                                 \
+    decltype(&::WinHttp##Name) Name = Library.Function<decltype(&::WinHttp##Name)>("WinHttp" #Name)
+
+// The functions of winhttp.dll this client calls.
+struct TWinHttp {
+    TSystemLibrary Library{L"winhttp.dll"};
+    VANTEO_WINHTTP(AddRequestHeaders);
+    VANTEO_WINHTTP(CloseHandle);
+    VANTEO_WINHTTP(Connect);
+    VANTEO_WINHTTP(Open);
+    VANTEO_WINHTTP(OpenRequest);
+    VANTEO_WINHTTP(QueryDataAvailable);
+    VANTEO_WINHTTP(QueryHeaders);
+    VANTEO_WINHTTP(ReadData);
+    VANTEO_WINHTTP(ReceiveResponse);
+    VANTEO_WINHTTP(SendRequest);
+    VANTEO_WINHTTP(SetCredentials);
+    VANTEO_WINHTTP(SetOption);
+    VANTEO_WINHTTP(SetStatusCallback);
+    VANTEO_WINHTTP(SetTimeouts);
+
+    bool Complete() const {
+        return AddRequestHeaders && CloseHandle && Connect && Open && OpenRequest && QueryDataAvailable &&
+               QueryHeaders && ReadData && ReceiveResponse && SendRequest && SetCredentials && SetOption &&
+               SetStatusCallback && SetTimeouts;
+    }
+};
+
+#undef VANTEO_WINHTTP
+
 class THandle {
 public:
-    explicit THandle(HINTERNET AHandle = nullptr) : FHandle(AHandle) {}
-    ~THandle() {
-        if (FHandle)
-            WinHttpCloseHandle(FHandle);
-    }
+    explicit THandle(const TWinHttp& AApi, HINTERNET AHandle = nullptr) : FApi(AApi), FHandle(AHandle) {}
+    ~THandle() { Reset(nullptr); }
     THandle(const THandle&) = delete;
     THandle& operator=(const THandle&) = delete;
     HINTERNET Get() const { return FHandle; }
     void Reset(HINTERNET AHandle) {
         if (FHandle)
-            WinHttpCloseHandle(FHandle);
+            FApi.CloseHandle(FHandle);
         FHandle = AHandle;
     }
 
 private:
+    const TWinHttp& FApi;
     HINTERNET FHandle;
 };
 
@@ -204,6 +237,25 @@ public:
         return FCount;
     }
 
+    // From the callback: the handle's last notification came. Never raises.
+    void MarkClosed() noexcept {
+        try {
+            {
+                std::lock_guard lock(FLock);
+                FClosed = true;
+            }
+            FDone.notify_all();
+        } catch (...) {
+            // The wait for it then ends at its time limit.
+        }
+    }
+
+    // Waits until the handle's last notification came, at most until ADeadline.
+    bool WaitClosed(TDeadline ADeadline) {
+        std::unique_lock lock(FLock);
+        return FDone.wait_until(lock, ADeadline, [this] { return FClosed; });
+    }
+
     // The body being sent and the buffer a read lands in.
     std::string Body;
     std::vector<char> Buffer;
@@ -212,6 +264,7 @@ private:
     std::mutex FLock;
     std::condition_variable FDone;
     bool FCompleted = false;
+    bool FClosed = false;
     DWORD FError = 0;
     DWORD FCount = 0;
 };
@@ -252,6 +305,8 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR AContext, DWORD AStatus, void* AInfo
     } catch (...) {
         (*operations)->Fail();
     }
+    if (released)
+        (*operations)->MarkClosed();
 }
 
 DWORD SecureProtocols(TTlsOffer AOffer) {
@@ -260,15 +315,68 @@ DWORD SecureProtocols(TTlsOffer AOffer) {
                : WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
 }
 
+using TWinHttpRef = std::shared_ptr<TWinHttp>;
+
+// How long a closed request's last notification is waited for before winhttp.dll is freed;
+// past that, the library stays loaded.
+constexpr auto KClosingWait = std::chrono::seconds(60);
+// The callback of that notification still returns into WinHTTP's code after saying so.
+constexpr auto KCallbackReturn = std::chrono::seconds(1);
+
+bool AllClosed(const std::vector<TOperationsRef>& AClosing, TDeadline ADeadline) {
+    for (const TOperationsRef& operations : AClosing)
+        if (!operations->WaitClosed(ADeadline))
+            return false;
+    return true;
+}
+
+// Frees winhttp.dll (the last reference, AApi) once every handle in AClosing has had its last
+// notification: a callback that may still come must find the library's code in place. The
+// wait is on a thread of its own, so that a request given up at its deadline returns then,
+// even where WinHTTP cannot interrupt what it was doing (Wine).
+void ReleaseWhenClosed(TWinHttpRef AApi, std::vector<TOperationsRef> AClosing) noexcept {
+    try {
+        std::thread([api = AApi, closing = std::move(AClosing)] {
+            try {
+                if (AllClosed(closing, std::chrono::steady_clock::now() + KClosingWait)) {
+                    std::this_thread::sleep_for(KCallbackReturn);
+                    return;
+                }
+            } catch (...) {
+                // Not known to be closed: kept, as below.
+            }
+            api->Library.Keep();
+        }).detach();
+    } catch (...) {
+        AApi->Library.Keep();
+    }
+}
+
 // The session of one request: asynchronous, its callback set for every handle opened under
 // it, offering TLS 1.2 and 1.3 where the system has 1.3 (Windows 7's WinHTTP offers only
-// older versions unless told).
+// older versions unless told). It holds winhttp.dll for as long as WinHTTP may call back.
 struct TSession {
-    THandle Handle;
+    TSession() = default;
+    ~TSession() {
+        Handle.Reset(nullptr);
+        ReleaseWhenClosed(std::move(ApiRef), std::move(Closing));
+    }
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    TWinHttpRef ApiRef = std::make_shared<TWinHttp>();
+    const TWinHttp& Api = *ApiRef;
+    THandle Handle{Api};
     TTlsOffer Tls = TTlsOffer::None;
+    // The operations of every request handle given a context: each gets a last notification.
+    std::vector<TOperationsRef> Closing;
 };
 
 void OpenSession(TSession& ASession, const THttpRequest& ARequest) {
+    const TWinHttp& api = ASession.Api;
+    if (!api.Complete())
+        throw EHttpError(Format("WinHTTP could not be loaded (%s): %s",
+                                {SysErrorMessage(api.Library.Error()), ARequest.Url}));
     std::wstring agent;
     for (const auto& [name, value] : ARequest.Headers)
         if (_stricmp(name.c_str(), "User-Agent") == 0)
@@ -276,21 +384,20 @@ void OpenSession(TSession& ASession, const THttpRequest& ARequest) {
     const std::wstring proxy = ARequest.Proxy
                                    ? Widen(Format("%s:%d", {ARequest.Proxy->Host, ARequest.Proxy->Port}))
                                    : std::wstring();
-    ASession.Handle.Reset(WinHttpOpen(
+    ASession.Handle.Reset(api.Open(
         agent.empty() ? nullptr : agent.c_str(),
         ARequest.Proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
         ARequest.Proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     const HINTERNET handle = ASession.Handle.Get();
     if (!handle)
         RaiseFailure(GetLastError(), ARequest.Url);
-    if (WinHttpSetStatusCallback(handle, &OnStatus,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                                 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+    if (api.SetStatusCallback(handle, &OnStatus,
+                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                              0) == WINHTTP_INVALID_STATUS_CALLBACK)
         RaiseFailure(GetLastError(), ARequest.Url);
-    ASession.Tls = OfferTlsVersions([handle](TTlsOffer AOffer) {
+    ASession.Tls = OfferTlsVersions([&api, handle](TTlsOffer AOffer) {
         DWORD protocols = SecureProtocols(AOffer);
-        return WinHttpSetOption(handle, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols) !=
-               FALSE;
+        return api.SetOption(handle, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols) != FALSE;
     });
 }
 
@@ -305,7 +412,10 @@ std::wstring HeaderBlock(const THttpRequest& ARequest) {
 
 // One hop's request handle and the operations it shares with the callback.
 struct THop {
-    THandle Handle;
+    explicit THop(TSession& ASession) : Api(ASession.Api), Session(ASession) {}
+    const TWinHttp& Api;
+    TSession& Session;
+    THandle Handle{Api};
     TOperationsRef Operations = std::make_shared<TOperations>();
     // The context given with every call, so that the callback finds the operations.
     DWORD_PTR Context = 0;
@@ -316,9 +426,11 @@ struct THop {
 bool GiveContext(THop& AHop) {
     auto reference = std::make_unique<TOperationsRef>(AHop.Operations);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(reference.get());
-    if (!WinHttpSetOption(AHop.Handle.Get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
+    AHop.Session.Closing.reserve(AHop.Session.Closing.size() + 1);
+    if (!AHop.Api.SetOption(AHop.Handle.Get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
         return false;
     AHop.Context = context;
+    AHop.Session.Closing.push_back(AHop.Operations);
     (void)reference.release();
     return true;
 }
@@ -326,31 +438,32 @@ bool GiveContext(THop& AHop) {
 // One hop's request on the connection: redirects left to the caller, the request's headers.
 void OpenHop(THop& AHop, HINTERNET AConnection, const THttpRequest& ARequest, const TUrl& AUrl) {
     const std::wstring method = Widen(ARequest.Method);
-    AHop.Handle.Reset(WinHttpOpenRequest(AConnection, method.c_str(), AUrl.Target.c_str(), nullptr,
-                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         AUrl.Secure ? WINHTTP_FLAG_SECURE : 0));
+    const TWinHttp& api = AHop.Api;
+    AHop.Handle.Reset(api.OpenRequest(AConnection, method.c_str(), AUrl.Target.c_str(), nullptr,
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                      AUrl.Secure ? WINHTTP_FLAG_SECURE : 0));
     const HINTERNET request = AHop.Handle.Get();
     if (!request || !GiveContext(AHop))
         RaiseFailure(GetLastError(), ARequest.Url);
     DWORD disable = WINHTTP_DISABLE_REDIRECTS;
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
-    WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    api.SetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+    api.SetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     const std::wstring headers = HeaderBlock(ARequest);
     if (!headers.empty() &&
-        !WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+        !api.AddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()),
+                               WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
         RaiseFailure(GetLastError(), ARequest.Url);
 }
 
 // WinHTTP's own time-outs, none beyond the deadline: they end its work for a request that
 // was given up even where closing the handle cannot interrupt it.
-void SetTimeouts(HINTERNET ARequest, const THttpRequest& AHttp, TDeadline ADeadline) {
+void SetTimeouts(const TWinHttp& AApi, HINTERNET ARequest, const THttpRequest& AHttp, TDeadline ADeadline) {
     const int left = static_cast<int>(MillisecondsLeft(ADeadline, AHttp.Url));
     const int connect = static_cast<int>(MillisecondsLeft(ADeadline, AHttp.Url, AHttp.Limits.ConnectTimeout));
-    WinHttpSetTimeouts(ARequest, left, connect, left, left);
+    AApi.SetTimeouts(ARequest, left, connect, left, left);
     DWORD response = static_cast<DWORD>(left);
-    WinHttpSetOption(ARequest, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
+    AApi.SetOption(ARequest, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
 }
 
 // Runs one operation of the hop and raises its failure.
@@ -360,31 +473,31 @@ template <typename F> void Await(THop& AHop, const THttpRequest& AHttp, TDeadlin
         RaiseFailure(error, AHttp.Url);
 }
 
-std::wstring QueryText(HINTERNET ARequest, DWORD AInfo) {
+std::wstring QueryText(const TWinHttp& AApi, HINTERNET ARequest, DWORD AInfo) {
     DWORD size = 0;
-    WinHttpQueryHeaders(ARequest, AInfo, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
-                        WINHTTP_NO_HEADER_INDEX);
+    AApi.QueryHeaders(ARequest, AInfo, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
         return {};
     std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    if (!WinHttpQueryHeaders(ARequest, AInfo, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
-                             WINHTTP_NO_HEADER_INDEX))
+    if (!AApi.QueryHeaders(ARequest, AInfo, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX))
         return {};
     text.resize(size / sizeof(wchar_t));
     return text;
 }
 
-DWORD QueryNumber(HINTERNET ARequest, DWORD AInfo, DWORD ADefault) {
+DWORD QueryNumber(const TWinHttp& AApi, HINTERNET ARequest, DWORD AInfo, DWORD ADefault) {
     DWORD value = 0, size = sizeof value;
-    if (!WinHttpQueryHeaders(ARequest, AInfo | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                             &value, &size, WINHTTP_NO_HEADER_INDEX))
+    if (!AApi.QueryHeaders(ARequest, AInfo | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &value,
+                           &size, WINHTTP_NO_HEADER_INDEX))
         return ADefault;
     return value;
 }
 
-void SetProxyCredentials(HINTERNET ARequest, const THttpProxy& AProxy) {
-    WinHttpSetCredentials(ARequest, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                          Widen(AProxy.Username).c_str(), Widen(AProxy.Password).c_str(), nullptr);
+void SetProxyCredentials(const TWinHttp& AApi, HINTERNET ARequest, const THttpProxy& AProxy) {
+    AApi.SetCredentials(ARequest, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                        Widen(AProxy.Username).c_str(), Widen(AProxy.Password).c_str(), nullptr);
 }
 
 // Sends the request and waits for the final response's headers; answers its status. A
@@ -393,22 +506,22 @@ DWORD Send(THop& AHop, const THttpRequest& AHttp, TDeadline ADeadline) {
     const HINTERNET request = AHop.Handle.Get();
     const bool authenticate = AHttp.Proxy && !AHttp.Proxy->Username.empty();
     if (authenticate)
-        SetProxyCredentials(request, *AHttp.Proxy);
+        SetProxyCredentials(AHop.Api, request, *AHttp.Proxy);
     AHop.Operations->Body = AHttp.Body;
     std::string& body = AHop.Operations->Body;
     for (int attempt = 0;; ++attempt) {
-        SetTimeouts(request, AHttp, ADeadline);
+        SetTimeouts(AHop.Api, request, AHttp, ADeadline);
         Await(AHop, AHttp, ADeadline, [&] {
             const DWORD length = static_cast<DWORD>(body.size());
-            return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                      body.empty() ? WINHTTP_NO_REQUEST_DATA : body.data(), length, length,
-                                      AHop.Context);
+            return AHop.Api.SendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                        body.empty() ? WINHTTP_NO_REQUEST_DATA : body.data(), length, length,
+                                        AHop.Context);
         });
-        Await(AHop, AHttp, ADeadline, [&] { return WinHttpReceiveResponse(request, nullptr); });
-        const DWORD status = QueryNumber(request, WINHTTP_QUERY_STATUS_CODE, 0);
+        Await(AHop, AHttp, ADeadline, [&] { return AHop.Api.ReceiveResponse(request, nullptr); });
+        const DWORD status = QueryNumber(AHop.Api, request, WINHTTP_QUERY_STATUS_CODE, 0);
         if (status != HTTP_STATUS_PROXY_AUTH_REQ || !authenticate || attempt > 0)
             return status;
-        SetProxyCredentials(request, *AHttp.Proxy);
+        SetProxyCredentials(AHop.Api, request, *AHttp.Proxy);
     }
 }
 
@@ -423,11 +536,11 @@ std::string ReadBody(THop& AHop, const THttpRequest& AHttp, TDeadline ADeadline)
         return EHttpResponseTooLargeError(
             Format("The response body is larger than the limit of %d bytes", {cap}));
     };
-    if (QueryNumber(request, WINHTTP_QUERY_CONTENT_LENGTH, 0) > cap)
+    if (QueryNumber(AHop.Api, request, WINHTTP_QUERY_CONTENT_LENGTH, 0) > cap)
         throw tooLarge();
     std::string body;
     for (;;) {
-        Await(AHop, AHttp, ADeadline, [&] { return WinHttpQueryDataAvailable(request, nullptr); });
+        Await(AHop, AHttp, ADeadline, [&] { return AHop.Api.QueryDataAvailable(request, nullptr); });
         const DWORD available = std::min(operations.Count(), KReadChunk);
         if (available == 0)
             return body;
@@ -435,7 +548,7 @@ std::string ReadBody(THop& AHop, const THttpRequest& AHttp, TDeadline ADeadline)
             throw tooLarge();
         operations.Buffer.resize(available);
         Await(AHop, AHttp, ADeadline,
-              [&] { return WinHttpReadData(request, operations.Buffer.data(), available, nullptr); });
+              [&] { return AHop.Api.ReadData(request, operations.Buffer.data(), available, nullptr); });
         body.append(operations.Buffer.data(), std::min<DWORD>(operations.Count(), available));
     }
 }
@@ -444,9 +557,9 @@ THttpResponse Response(THop& AHop, const THttpRequest& AHttp, DWORD AStatus, TDe
     const HINTERNET request = AHop.Handle.Get();
     THttpResponse response;
     response.StatusCode = static_cast<int>(AStatus);
-    response.StatusLine = Narrow(QueryText(request, WINHTTP_QUERY_VERSION)) + " " +
+    response.StatusLine = Narrow(QueryText(AHop.Api, request, WINHTTP_QUERY_VERSION)) + " " +
                           std::to_string(response.StatusCode) + " " +
-                          Narrow(QueryText(request, WINHTTP_QUERY_STATUS_TEXT));
+                          Narrow(QueryText(AHop.Api, request, WINHTTP_QUERY_STATUS_TEXT));
     response.Body = ReadBody(AHop, AHttp, ADeadline);
     if (response.StatusCode < 200 || response.StatusCode > 299)
         throw EHttpStatusError(response.StatusLine, response.StatusCode, std::move(response.Body));
@@ -471,13 +584,15 @@ THttpResponse HttpRequest(const THttpRequest& ARequest) {
             throw EHttpTlsError("This system's WinHTTP cannot offer TLS 1.2 (on Windows 7, update KB3140245 "
                                 "adds it): " +
                                 hop.Url);
-        THandle connection(WinHttpConnect(session.Handle.Get(), url.Host.c_str(), url.Port, 0));
+        THandle connection(session.Api,
+                           session.Api.Connect(session.Handle.Get(), url.Host.c_str(), url.Port, 0));
         if (!connection.Get())
             RaiseFailure(GetLastError(), hop.Url);
-        THop request;
+        THop request(session);
         OpenHop(request, connection.Get(), hop, url);
         const DWORD status = Send(request, hop, deadline);
-        const std::string location = Narrow(QueryText(request.Handle.Get(), WINHTTP_QUERY_LOCATION));
+        const std::string location =
+            Narrow(QueryText(session.Api, request.Handle.Get(), WINHTTP_QUERY_LOCATION));
         if (!IsRedirectStatus(static_cast<int>(status)) || location.empty())
             return Response(request, hop, status, deadline);
         FollowRedirect(hop, static_cast<int>(status), location, startedSecure, redirects);

@@ -3,18 +3,27 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 namespace platform {
 
+// The program is started directly, as the shell's "open" of an executable would, without
+// loading the shell into the service for it.
 bool SystemShellOpen(const std::string& AFileName, const std::string& AParameters) {
     const std::wstring file = win32::Widen(AFileName);
-    const std::wstring parameters = win32::Widen(AParameters);
-    HINSTANCE result =
-        ShellExecuteW(nullptr, L"open", file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
-                      nullptr, SW_SHOWNORMAL);
-    // Values above 32 mean success.
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    // The program name only needs quotes; the parameters go as the caller wrote them.
+    std::wstring commandLine = L"\"" + file + L"\"";
+    if (!AParameters.empty())
+        commandLine += L" " + win32::Widen(AParameters);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
 }
 
 } // namespace platform

@@ -1,11 +1,11 @@
 #include "platform/System.h"
 #include "platform/Exception.h"
+#include "platform/Process.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
 
 #include <psapi.h>
-#include <shellapi.h>
 
 namespace platform {
 
@@ -184,13 +184,9 @@ void SetCommandLineArguments(int, char**) {
     // The wide command line keeps every character; main's narrow argv would not.
     auto& store = ArgumentStore();
     store.clear();
-    int count = 0;
-    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!arguments)
-        return;
-    for (int i = 1; i < count; ++i)
+    const std::vector<std::wstring> arguments = SplitWindowsCommandLine(GetCommandLineW());
+    for (std::size_t i = 1; i < arguments.size(); ++i)
         store.push_back(win32::Narrow(arguments[i]));
-    LocalFree(arguments);
 }
 
 } // namespace platform

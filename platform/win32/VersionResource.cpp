@@ -2,6 +2,7 @@
 #include "platform/VersionResource.h"
 
 #include "platform/VersionResourceImage.h"
+#include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -12,15 +13,34 @@
 
 namespace platform {
 
+namespace {
+
+// version.dll, loaded for one read or one query; a system without it has no resource to give.
+struct TVersionLibrary {
+    win32::TSystemLibrary Library{L"version.dll"};
+    decltype(&::GetFileVersionInfoSizeW) InfoSize =
+        Library.Function<decltype(&::GetFileVersionInfoSizeW)>("GetFileVersionInfoSizeW");
+    decltype(&::GetFileVersionInfoW) Info =
+        Library.Function<decltype(&::GetFileVersionInfoW)>("GetFileVersionInfoW");
+    decltype(&::VerQueryValueW) Query = Library.Function<decltype(&::VerQueryValueW)>("VerQueryValueW");
+
+    bool Complete() const { return InfoSize && Info && Query; }
+};
+
+} // namespace
+
 TVersionResource::TVersionResource(const std::string& AFileName) {
     // The system's reader trusts the offsets inside the file and faults on a damaged
     // program: only a file whose resource we have checked reaches it.
     std::vector<std::uint8_t> checked;
     if (!image::ReadVersionResource(AFileName, checked))
         return;
+    TVersionLibrary version;
+    if (!version.Complete())
+        return;
     std::wstring name = win32::Widen(AFileName);
     DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeW(name.c_str(), &handle);
+    DWORD size = version.InfoSize(name.c_str(), &handle);
     if (size == 0)
         return;
     // The system answers the size the file's directory declares. The resource itself is as
@@ -28,7 +48,7 @@ TVersionResource::TVersionResource(const std::string& AFileName) {
     // its own conversions), never what a crafted file claims.
     size = std::min<DWORD>(size, static_cast<DWORD>(2 * checked.size() + 64));
     FBuffer.resize(size);
-    if (!GetFileVersionInfoW(name.c_str(), 0, size, FBuffer.data())) {
+    if (!version.Info(name.c_str(), 0, size, FBuffer.data())) {
         FBuffer.clear();
         return;
     }
@@ -36,7 +56,7 @@ TVersionResource::TVersionResource(const std::string& AFileName) {
 
     void* value = nullptr;
     UINT length = 0;
-    if (VerQueryValueW(FBuffer.data(), L"\\", &value, &length) && value != nullptr &&
+    if (version.Query(FBuffer.data(), L"\\", &value, &length) && value != nullptr &&
         length >= sizeof(VS_FIXEDFILEINFO)) {
         VS_FIXEDFILEINFO info;
         std::memcpy(&info, value, sizeof info);
@@ -49,7 +69,7 @@ TVersionResource::TVersionResource(const std::string& AFileName) {
 
     value = nullptr;
     length = 0;
-    if (VerQueryValueW(FBuffer.data(), L"\\VarFileInfo\\Translation", &value, &length) && value != nullptr) {
+    if (version.Query(FBuffer.data(), L"\\VarFileInfo\\Translation", &value, &length) && value != nullptr) {
         FTranslations.resize(length / 4);
         if (!FTranslations.empty())
             std::memcpy(FTranslations.data(), value, FTranslations.size() * 4);
@@ -62,12 +82,15 @@ bool TVersionResource::QueryString(const std::string& ASubBlock, std::string& AV
     AValue.clear();
     if (!FValid)
         return false;
+    TVersionLibrary version;
+    if (!version.Complete())
+        return false;
     std::wstring subBlock = win32::Widen(ASubBlock);
     void* value = nullptr;
     UINT length = 0;
     // The query takes a non-const buffer but does not change it.
     auto* buffer = const_cast<std::uint8_t*>(FBuffer.data());
-    if (!VerQueryValueW(buffer, subBlock.c_str(), &value, &length) || value == nullptr)
+    if (!version.Query(buffer, subBlock.c_str(), &value, &length) || value == nullptr)
         return false;
     const auto* text = static_cast<const wchar_t*>(value);
     AValue = win32::Narrow(std::wstring_view(text, wcsnlen(text, length)));
