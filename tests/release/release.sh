@@ -376,8 +376,10 @@ compiling() { # a compiler at work in the build folder
   for p in $(processes_in "$stopped_build"); do [ "$(cat "/proc/$p/comm" 2>/dev/null)" = cc1plus ] && return 0; done
   return 1
 }
-for _ in $(seq 1200); do compiling && break; sleep 0.1; done
-check "the release stopped is compiling" compiling
+# What was seen is kept: a second look may fall between two compiler processes.
+seen_compiling=1
+for _ in $(seq 1200); do compiling && { seen_compiling=0; break; }; sleep 0.1; done
+check "the release stopped is compiling" test $seen_compiling -eq 0
 sleep 2
 kill -TERM "$release_pid"
 for _ in $(seq 150); do kill -0 "$release_pid" 2>/dev/null || break; sleep 0.2; done
