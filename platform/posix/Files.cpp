@@ -1,5 +1,8 @@
 #include "platform/Files.h"
+#include "platform/BoundedRead.h"
+#include "platform/RetryDeadline.h"
 #include "platform/System.h"
+#include "platform/posix/ReadChunk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -191,31 +194,13 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
 
 namespace {
 
-// The end of an append's wait, in real time whatever clock the tests give the rest of the
-// process.
-class TDeadline {
-public:
-    explicit TDeadline(std::uint32_t AMilliseconds)
-        : FEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(AMilliseconds)) {}
-    // Pauses briefly before another try; false, at once, when the time is up.
-    bool Pause() const {
-        if (std::chrono::steady_clock::now() >= FEnd)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return true;
-    }
-
-private:
-    std::chrono::steady_clock::time_point FEnd;
-};
-
 // Holds the lock every writer of a log file takes around its append and its undo, so that an
 // undo cuts exactly what its own write added. Advisory: readers are not kept out. Asked for
 // without waiting, again and again until the deadline: a writer that hangs with the lock must
 // not hang this one.
 class TAppendLock {
 public:
-    TAppendLock(int AHandle, const TDeadline& ADeadline) : FHandle(AHandle) {
+    TAppendLock(int AHandle, const TRetryDeadline& ADeadline) : FHandle(AHandle) {
         for (;;) {
             FLocked = ::flock(FHandle, LOCK_EX | LOCK_NB) == 0;
             if (FLocked || (errno != EINTR && (errno != EWOULDBLOCK || !ADeadline.Pause())))
@@ -257,7 +242,7 @@ TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AC
         return errno == ENOENT || errno == ENOTDIR ? TAppendResult::Missing : TAppendResult::CannotOpen;
     bool written = false;
     {
-        TAppendLock lock(file.Get(), TDeadline(AWaitMilliseconds));
+        TAppendLock lock(file.Get(), TRetryDeadline(AWaitMilliseconds));
         if (!lock.Locked())
             return TAppendResult::Busy;
         // Under the lock the end is where this write begins: nobody else appends meanwhile.
@@ -605,22 +590,14 @@ bool THeldFile::ReadAll(std::string& AContent, std::uint64_t AMaxBytes) {
     TState& state = *FState;
     if (state.Status != TStatus::Held)
         return false;
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        ssize_t count = ::pread(state.Handle, buffer, sizeof buffer, at);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return state.Fail();
-        if (count == 0)
-            break;
-        if (AContent.size() + static_cast<std::uint64_t>(count) > AMaxBytes) {
-            AContent.clear();
-            state.ErrorText = "the file is larger than allowed";
-            return false;
-        }
-        AContent.append(buffer, static_cast<std::size_t>(count));
-        at += count;
+    switch (ReadBounded(ReadChunkOf(state.Handle), AContent, AMaxBytes)) {
+    case TBoundedRead::Failed:
+        return state.Fail();
+    case TBoundedRead::TooLarge:
+        state.ErrorText = KTooLargeText;
+        return false;
+    case TBoundedRead::Whole:
+        break;
     }
     struct stat now {};
     if (!state.Created && (::fstat(state.Handle, &now) != 0 || !TState::SameContent(now, state.Taken))) {

@@ -1,6 +1,8 @@
 #include "platform/InstalledFile.h"
+#include "platform/BoundedRead.h"
 #include "platform/Exception.h"
 #include "platform/System.h"
+#include "platform/posix/ReadChunk.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -55,25 +57,16 @@ bool TInstalledFile::ReadAll(std::string& AContent, std::uint64_t AMaxBytes) {
     TState& state = *FState;
     if (state.Status != TStatus::Held)
         return false;
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t count = ::pread(state.Handle, buffer, sizeof buffer, at);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            AContent.clear();
-            return state.Fail();
-        }
-        if (count == 0)
-            return true;
-        if (AContent.size() + static_cast<std::uint64_t>(count) > AMaxBytes) {
-            AContent.clear();
-            state.ErrorText = "the file is larger than allowed";
-            return false;
-        }
-        AContent.append(buffer, static_cast<std::size_t>(count));
-        at += count;
+    switch (ReadBounded(ReadChunkOf(state.Handle), AContent, AMaxBytes)) {
+    case TBoundedRead::Failed:
+        return state.Fail();
+    case TBoundedRead::TooLarge:
+        state.ErrorText = KTooLargeText;
+        return false;
+    case TBoundedRead::Whole:
+        break;
     }
+    return true;
 }
 
 void TInstalledFile::Release() {

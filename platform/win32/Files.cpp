@@ -1,7 +1,10 @@
 #include "platform/Files.h"
+#include "platform/BoundedRead.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "platform/RetryDeadline.h"
 #include "platform/System.h"
+#include "platform/win32/ReadChunk.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -245,25 +248,6 @@ bool RenameReplacing(const std::string& ASource, const std::string& ATarget) {
 
 namespace {
 
-// The end of an append's wait, in real time whatever clock the tests give the rest of the
-// process.
-class TDeadline {
-public:
-    explicit TDeadline(std::uint32_t AMilliseconds)
-        : FEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(AMilliseconds)) {}
-    // Pauses briefly before another try; false, at once, when the time is up.
-    bool Pause() const {
-        if (std::chrono::steady_clock::now() >= FEnd)
-            return false;
-        ::Sleep(KPause);
-        return true;
-    }
-
-private:
-    static constexpr DWORD KPause = 10;
-    std::chrono::steady_clock::time_point FEnd;
-};
-
 // Holds the lock every writer of a log file takes around its append and its undo, so that an
 // undo cuts exactly what its own write added. The locked byte lies far beyond any real end of
 // the file: Windows' locks are mandatory, and readers of the log must not be kept out. Asked
@@ -271,7 +255,7 @@ private:
 // must not hang this one.
 class TAppendLock {
 public:
-    TAppendLock(HANDLE AHandle, const TDeadline& ADeadline) : FHandle(AHandle) {
+    TAppendLock(HANDLE AHandle, const TRetryDeadline& ADeadline) : FHandle(AHandle) {
         FOverlapped.OffsetHigh = KLockOffsetHigh;
         do
             FLocked = LockFileEx(FHandle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
@@ -295,7 +279,7 @@ private:
 
 // Appends under the lock, at the end as it is then, and cuts back to that end when the write
 // fails.
-TAppendResult AppendLocked(HANDLE AFile, std::string_view AContent, const TDeadline& ADeadline) {
+TAppendResult AppendLocked(HANDLE AFile, std::string_view AContent, const TRetryDeadline& ADeadline) {
     TAppendLock lock(AFile, ADeadline);
     if (!lock.Locked())
         return TAppendResult::Busy;
@@ -315,7 +299,7 @@ TAppendResult AppendLocked(HANDLE AFile, std::string_view AContent, const TDeadl
 // sharing violation is waited out until the deadline: the process that has just moved a new
 // day's file into place still holds it with delete access for a moment, and scanners open new
 // files too. AError is the last failure's code.
-HANDLE OpenForAppend(const std::wstring& APath, const TDeadline& ADeadline, DWORD& AError) {
+HANDLE OpenForAppend(const std::wstring& APath, const TRetryDeadline& ADeadline, DWORD& AError) {
     for (;;) {
         HANDLE file =
             CreateFileW(APath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -330,7 +314,7 @@ HANDLE OpenForAppend(const std::wstring& APath, const TDeadline& ADeadline, DWOR
 
 TAppendResult AppendToExistingFile(const std::string& APath, std::string_view AContent,
                                    std::uint32_t AWaitMilliseconds) {
-    const TDeadline deadline(AWaitMilliseconds);
+    const TRetryDeadline deadline(AWaitMilliseconds);
     DWORD error = ERROR_SUCCESS;
     THandle file(OpenForAppend(win32::Widen(APath), deadline, error));
     if (!file.Valid()) {
@@ -372,7 +356,7 @@ struct TAppendLockHold::TState {
 };
 
 TAppendLockHold::TAppendLockHold(const std::string& APath) : FState(std::make_unique<TState>()) {
-    const TDeadline now(0);
+    const TRetryDeadline now(0);
     DWORD error = ERROR_SUCCESS;
     FState->Handle = OpenForAppend(win32::Widen(APath), now, error);
     if (FState->Handle != INVALID_HANDLE_VALUE)
@@ -829,22 +813,16 @@ bool THeldFile::ReadAll(std::string& AContent, std::uint64_t AMaxBytes) {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(state.Handle, start, nullptr, FILE_BEGIN))
         return state.Fail();
-    char buffer[65536];
-    for (;;) {
-        DWORD count = 0;
-        if (!ReadFile(state.Handle, buffer, sizeof buffer, &count, nullptr)) {
-            AContent.clear();
-            return state.Fail();
-        }
-        if (count == 0)
-            return true;
-        if (AContent.size() + static_cast<std::uint64_t>(count) > AMaxBytes) {
-            AContent.clear();
-            state.ErrorText = "the file is larger than allowed";
-            return false;
-        }
-        AContent.append(buffer, count);
+    switch (ReadBounded(ReadChunkOf(state.Handle), AContent, AMaxBytes)) {
+    case TBoundedRead::Failed:
+        return state.Fail();
+    case TBoundedRead::TooLarge:
+        state.ErrorText = KTooLargeText;
+        return false;
+    case TBoundedRead::Whole:
+        break;
     }
+    return true;
 }
 
 namespace {

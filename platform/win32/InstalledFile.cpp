@@ -1,6 +1,8 @@
 #include "platform/InstalledFile.h"
+#include "platform/BoundedRead.h"
 #include "platform/Exception.h"
 #include "platform/System.h"
+#include "platform/win32/ReadChunk.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -62,22 +64,16 @@ bool TInstalledFile::ReadAll(std::string& AContent, std::uint64_t AMaxBytes) {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(state.Handle, start, nullptr, FILE_BEGIN))
         return state.Fail(GetLastError());
-    char buffer[65536];
-    for (;;) {
-        DWORD count = 0;
-        if (!ReadFile(state.Handle, buffer, sizeof buffer, &count, nullptr)) {
-            AContent.clear();
-            return state.Fail(GetLastError());
-        }
-        if (count == 0)
-            return true;
-        if (AContent.size() + static_cast<std::uint64_t>(count) > AMaxBytes) {
-            AContent.clear();
-            state.ErrorText = "the file is larger than allowed";
-            return false;
-        }
-        AContent.append(buffer, count);
+    switch (ReadBounded(ReadChunkOf(state.Handle), AContent, AMaxBytes)) {
+    case TBoundedRead::Failed:
+        return state.Fail(GetLastError());
+    case TBoundedRead::TooLarge:
+        state.ErrorText = KTooLargeText;
+        return false;
+    case TBoundedRead::Whole:
+        break;
     }
+    return true;
 }
 
 void TInstalledFile::Release() {
