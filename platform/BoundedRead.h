@@ -29,7 +29,21 @@ template <typename F> TBoundedRead ReadBounded(F AReadChunk, std::string& AConte
     }
 }
 
-// The text a held file keeps when ReadBounded found it larger than allowed.
-inline constexpr const char* KTooLargeText = "the file is larger than allowed";
+// ReadBounded as a held file answers it: true when AContent holds the whole file; otherwise
+// AFail() records the system's reason and answers false, or AErrorText says it is too large.
+template <typename F, typename TFail>
+bool ReadWhole(F AReadChunk, std::string& AContent, std::uint64_t AMaxBytes, std::string& AErrorText,
+               TFail AFail) {
+    switch (ReadBounded(AReadChunk, AContent, AMaxBytes)) {
+    case TBoundedRead::Whole:
+        return true;
+    case TBoundedRead::Failed:
+        return AFail();
+    case TBoundedRead::TooLarge:
+        break;
+    }
+    AErrorText = "the file is larger than allowed";
+    return false;
+}
 
 } // namespace platform

@@ -590,15 +590,9 @@ bool THeldFile::ReadAll(std::string& AContent, std::uint64_t AMaxBytes) {
     TState& state = *FState;
     if (state.Status != TStatus::Held)
         return false;
-    switch (ReadBounded(ReadChunkOf(state.Handle), AContent, AMaxBytes)) {
-    case TBoundedRead::Failed:
-        return state.Fail();
-    case TBoundedRead::TooLarge:
-        state.ErrorText = KTooLargeText;
+    if (!ReadWhole(ReadChunkOf(state.Handle), AContent, AMaxBytes, state.ErrorText,
+                   [&] { return state.Fail(); }))
         return false;
-    case TBoundedRead::Whole:
-        break;
-    }
     struct stat now {};
     if (!state.Created && (::fstat(state.Handle, &now) != 0 || !TState::SameContent(now, state.Taken))) {
         AContent.clear();

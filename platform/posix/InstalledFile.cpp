@@ -57,16 +57,8 @@ bool TInstalledFile::ReadAll(std::string& AContent, std::uint64_t AMaxBytes) {
     TState& state = *FState;
     if (state.Status != TStatus::Held)
         return false;
-    switch (ReadBounded(ReadChunkOf(state.Handle), AContent, AMaxBytes)) {
-    case TBoundedRead::Failed:
-        return state.Fail();
-    case TBoundedRead::TooLarge:
-        state.ErrorText = KTooLargeText;
-        return false;
-    case TBoundedRead::Whole:
-        break;
-    }
-    return true;
+    return ReadWhole(ReadChunkOf(state.Handle), AContent, AMaxBytes, state.ErrorText,
+                     [&] { return state.Fail(); });
 }
 
 void TInstalledFile::Release() {

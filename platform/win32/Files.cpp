@@ -813,16 +813,8 @@ bool THeldFile::ReadAll(std::string& AContent, std::uint64_t AMaxBytes) {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(state.Handle, start, nullptr, FILE_BEGIN))
         return state.Fail();
-    switch (ReadBounded(ReadChunkOf(state.Handle), AContent, AMaxBytes)) {
-    case TBoundedRead::Failed:
-        return state.Fail();
-    case TBoundedRead::TooLarge:
-        state.ErrorText = KTooLargeText;
-        return false;
-    case TBoundedRead::Whole:
-        break;
-    }
-    return true;
+    return ReadWhole(ReadChunkOf(state.Handle), AContent, AMaxBytes, state.ErrorText,
+                     [&] { return state.Fail(); });
 }
 
 namespace {

@@ -64,16 +64,8 @@ bool TInstalledFile::ReadAll(std::string& AContent, std::uint64_t AMaxBytes) {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(state.Handle, start, nullptr, FILE_BEGIN))
         return state.Fail(GetLastError());
-    switch (ReadBounded(ReadChunkOf(state.Handle), AContent, AMaxBytes)) {
-    case TBoundedRead::Failed:
-        return state.Fail(GetLastError());
-    case TBoundedRead::TooLarge:
-        state.ErrorText = KTooLargeText;
-        return false;
-    case TBoundedRead::Whole:
-        break;
-    }
-    return true;
+    return ReadWhole(ReadChunkOf(state.Handle), AContent, AMaxBytes, state.ErrorText,
+                     [&] { return state.Fail(GetLastError()); });
 }
 
 void TInstalledFile::Release() {
