@@ -181,22 +181,17 @@ void ReportStoppedWithError() noexcept {
     SetServiceStatus(GStatusHandle, &status);
 }
 
-// The framework's service thread runs the handlers while ServiceMain's thread waits. What
-// escapes it ends the service's own threads (Abandon) and is reported by ServiceMain.
+// ServiceMain's own thread is the framework's service thread: it runs the handlers until the
+// service stops. (A thread of its own, with ServiceMain waiting for it, would cost an idle
+// service one more thread for nothing.) What escapes it ends the service's own threads
+// (Abandon) and is reported by ServiceMain.
 void RunServiceThread(TServiceHost& AHost) {
-    std::exception_ptr failure;
-    std::thread serviceThread([&] {
-        try {
-            TestPoint("service-thread");
-            GStarted = GService->Execute(AHost);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    serviceThread.join();
-    if (failure) {
+    try {
+        TestPoint("service-thread");
+        GStarted = GService->Execute(AHost);
+    } catch (...) {
         GService->Abandon();
-        std::rethrow_exception(failure);
+        throw;
     }
 }
 
