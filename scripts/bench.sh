@@ -11,14 +11,18 @@
 #     build's Debug address), and the distribution's zabbix-agent, prometheus-node-exporter and collectd
 #     with their default configuration on free loopback ports (installed when missing, under
 #     the apt lock, never started as system services); the Windows programs as services of
-#     Wine's manager in a prefix of their own (build/bench/wineprefix);
+#     Wine's manager in a prefix of their own (build/bench/wineprefix), Watchwell.exe in an
+#     installation that lists no database, so that its first run posts an empty list to the
+#     same stand-in, and beside them the floor: a service built here that only answers the
+#     manager (tools/floorservice), what any idle service costs under Wine;
 #  2. once the first task runs have ended, measures every one of them over the same window
 #     of <minutes> (default 5): resident memory (RSS, PSS), CPU time per hour, wake-ups per
 #     second (voluntary context switches of all threads), threads and open files; the Wine
 #     rows add the working set Wine reports;
 #  3. stops everything it started, then runs the log writer benchmark (1 and 4 threads, the
 #     writer against the same lines written by hand), noting the machine's load;
-#  4. prints the table and writes it to build/bench/bench-<date>.md (and build/bench/latest.md).
+#  4. prints the table, each Windows program's difference from the floor (resident and
+#     proportional), and writes it to build/bench/bench-<date>.md (and build/bench/latest.md).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 repo=$(pwd)
@@ -63,9 +67,10 @@ stop_all() {
     kill -KILL "$pid" 2>/dev/null
   done
   if [ "$wine_started" = 1 ]; then
-    for name in WatchwellService RenewguardService; do
+    for name in WatchwellService RenewguardService VanteoFloorService; do
       wine_run "$probe" remove "$name" >/dev/null 2>&1
     done
+    rm -f "$windows_tkwin"
     WINEPREFIX="$wineprefix" timeout 60 wineserver -k >/dev/null 2>&1
   fi
   started_pids=()
@@ -124,7 +129,7 @@ build posix-release "${targets[@]}"
 release="$repo/build/posix-release"
 if [ "$wine_rows" = 1 ]; then
   log "building the Windows product programs"
-  build windows-product Watchwell Renewguard scmprobe memprobe
+  build windows-product Watchwell Renewguard scmprobe memprobe floorservice
 fi
 
 # --- the peers -----------------------------------------------------------------------------
@@ -194,8 +199,31 @@ watchwell_note=""
 # server's account, and the stand-in monitoring service on the release build's Debug address.
 # When another program holds that port, the Release environment instead: the run then reads the
 # database and its post fails, and nobody else's service gets it.
+# The stand-in monitoring service on the release build's Debug address (the product's is the
+# same default), unless another program holds that port. Sets standin_up.
+standin_up=0
+start_standin() {
+  local url port
+  url=$(sed -n 's/^VANTEO_MONITORING_URL_DEBUG:[A-Z]*=//p' "$release/CMakeCache.txt")
+  port=$(sed -n 's|^http://127\.0\.0\.1:\([0-9]*\)$|\1|p' <<<"$url")
+  if [ -n "$port" ] && ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    "$release/tools/WebServicesStandIn/WebServicesStandIn" --port "$port" --database "$work/web.sqlite3" \
+      </dev/null >"$work/standin.out" 2>&1 &
+    started_pids+=($!)
+    for _ in $(seq 100); do
+      grep -q '^Listening on' "$work/standin.out" && { standin_up=1; break; }
+      sleep 0.1
+    done
+  fi
+  if [ $standin_up = 1 ]; then
+    watchwell_note="Watchwell posts to the stand-in monitoring service at $url"
+  else
+    watchwell_note="Watchwell's Debug address ${url:-?} was taken by another program: Release environment, the post fails"
+  fi
+}
+
 prepare_watchwell() {
-  local root=$1 password url port
+  local root=$1 password
   "$repo/scripts/firebird.sh" start >/dev/null
   firebird_leased=1
   database="$("$repo/scripts/firebird.sh" datadir)/vanteo-bench-$$.fdb"
@@ -208,24 +236,7 @@ prepare_watchwell() {
   # The package's file is shell assignments; the password travels on a pipe, never as an argument.
   password=$( (. /etc/firebird/3.0/SYSDBA.password && printf '%s\n' "$ISC_PASSWORD") |
     "$release/tools/ScramblePassword/ScramblePassword")
-  url=$(sed -n 's/^VANTEO_MONITORING_URL_DEBUG:[A-Z]*=//p' "$release/CMakeCache.txt")
-  port=$(sed -n 's|^http://127\.0\.0\.1:\([0-9]*\)$|\1|p' <<<"$url")
-  local environment=1
-  if [ -n "$port" ] && ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-    "$release/tools/WebServicesStandIn/WebServicesStandIn" --port "$port" --database "$work/web.sqlite3" \
-      </dev/null >"$work/standin.out" 2>&1 &
-    started_pids+=($!)
-    for _ in $(seq 100); do
-      grep -q '^Listening on' "$work/standin.out" && { environment=0; break; }
-      sleep 0.1
-    done
-  fi
-  if [ $environment = 0 ]; then
-    watchwell_note="Watchwell posts to the stand-in monitoring service at $url"
-  else
-    watchwell_note="Watchwell's Debug address ${url:-?} was taken by another program: Release environment, the post fails"
-  fi
-  printf '[GENERAL]\r\nEnvironment=%s\r\n[DATABASE]\r\nUsername=SYSDBA\r\nPassword=%s\r\n' "$environment" \
+  printf '[GENERAL]\r\nEnvironment=%s\r\n[DATABASE]\r\nUsername=SYSDBA\r\nPassword=%s\r\n' $((1 - standin_up)) \
     "$password" >"$root/bin/Vanteo.ini"
 }
 
@@ -278,7 +289,24 @@ wait_first_run() {
 wineprefix="$out/wineprefix"
 probe="$repo/build/windows-product/tools/scmprobe/scmprobe.exe"
 memprobe="$repo/build/windows-product/tools/memprobe/memprobe.exe"
+floor="$repo/build/windows-product/tools/floorservice/floorservice.exe"
 wine_run() { VANTEO_WINEPREFIX="$wineprefix" timeout 300 "$repo/scripts/wine-run.sh" "$@"; }
+# A path as the Windows programs see it (Z: is the Linux root).
+windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
+# The prefix's Windows folder holds Watchwell.exe's TKWin.ini while the bench runs.
+windows_tkwin="$wineprefix/drive_c/windows/TKWin.ini"
+
+# Watchwell.exe's installation: a point-of-sale folder whose config\TKWin.ini lists no
+# database, so that its first run reads the installation, the versions and the services, and
+# posts an empty list to the product's Debug address (the stand-in, when it is up).
+prepare_wine_watchwell() {
+  local root=$1
+  mkdir -p "$root/pos/config"
+  printf '[BDados]\r\n' >"$root/pos/config/TKWin.ini"
+  printf '[GENERAL]\r\nEnvironment=%s\r\n' $((1 - standin_up)) >"$root/bin/Vanteo.ini"
+  rm -f "$windows_tkwin"
+  printf '\xEF\xBB\xBF[Instalacao]\r\nDiretorio=%s\r\n' "$(windows_path "$root/pos")" >"$windows_tkwin"
+}
 
 start_wine() {
   local product name
@@ -290,10 +318,18 @@ start_wine() {
     WINEPREFIX="$wineprefix" wineserver -k >/dev/null 2>&1 || true
     WINEPREFIX="$wineprefix" wineserver -p </dev/null >/dev/null 2>&1
   fi
+  mkdir -p "$work/wine/floor"
+  cp "$floor" "$work/wine/floor/"
+  wine_run "$probe" remove VanteoFloorService >/dev/null 2>&1 || true
+  wine_run "$probe" create VanteoFloorService "$(windows_path "$work/wine/floor/floorservice.exe")" >/dev/null ||
+    log "the floor service could not be registered"
+  [ "$(wine_run "$probe" start VanteoFloorService 120 | tr -d '\r')" = RUNNING ] ||
+    log "the floor service did not reach RUNNING under Wine"
   for product in Watchwell Renewguard; do
     name=${product}Service
     mkdir -p "$work/wine/$product/bin"
     cp "$repo/build/windows-product/$product.exe" "$work/wine/$product/bin/"
+    [ "$product" = Watchwell ] && prepare_wine_watchwell "$work/wine/$product"
     wine_run "$probe" remove "$name" >/dev/null 2>&1 || true
     wine_run "$work/wine/$product/bin/$product.exe" /INSTALL /SILENT >/dev/null 2>&1 || log "$product.exe /INSTALL failed"
     [ "$(wine_run "$probe" start "$name" 120 | tr -d '\r')" = RUNNING ] || log "$name did not reach RUNNING under Wine"
@@ -412,6 +448,7 @@ rates() {
 if [ "$peers" = 1 ]; then
   install_peers
 fi
+start_standin
 if [ "$wine_rows" = 1 ]; then
   log "starting the Windows programs as services under Wine (prefix $wineprefix)"
   start_wine
@@ -426,11 +463,36 @@ for product in Watchwell Renewguard; do
     log "$product: no task run"
   fi
 done
+# The Windows programs' first runs too, from their own logs.
+wine_entries() { cat "$work/wine/$1/logs/$1/"*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r'; }
+if [ "$wine_rows" = 1 ]; then
+  for product in Watchwell Renewguard; do
+    for ((i = 0; i < 1200; i++)); do
+      wine_entries "$product" | grep -qE 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)' && break
+      sleep 0.1
+    done
+    if wine_entries "$product" | grep -q 'EXECUÇÃO CONCLUÍDA COM SUCESSO'; then
+      first_run[$product.exe]="ended with the success banner"
+    elif wine_entries "$product" | grep -q 'EXECUÇÃO FINALIZADA COM ERRO'; then
+      first_run[$product.exe]="ended with the error banner"
+    else
+      log "$product.exe: no task run ended"
+    fi
+  done
+fi
 sleep 5
 for label in "${labels[@]}"; do
   kill -0 "${root_pid[$label]}" 2>/dev/null || { log "$label is not running: $(tail -3 "$work/$label.out")"; exit 1; }
 done
 if [ "$wine_rows" = 1 ]; then
+  pid=$(wine_process "$work/wine/floor/floorservice.exe" || true)
+  if [ -n "$pid" ]; then
+    labels+=(floor.exe)
+    root_pid[floor.exe]=$pid
+    note[floor.exe]="floor: a service that only answers the manager (Windows, same tool chain, Wine)"
+  else
+    log "the floor service: no process under Wine"
+  fi
   for product in Watchwell Renewguard; do
     pid=$(wine_process "$work/wine/$product/bin/$product.exe" || true)
     if [ -n "$pid" ]; then
@@ -551,6 +613,7 @@ report="$out/bench-$(date +%Y%m%d-%H%M%S).md"
   echo "Task runs started within the window: $runs_in_window."
   for product in Watchwell Renewguard; do
     echo "$product's first run ${first_run[$product]:-did not happen}."
+    [ "$wine_rows" = 1 ] && echo "$product.exe's first run ${first_run[$product.exe]:-did not happen}."
   done
   echo "$watchwell_note${posted:+ (reports stored there: $posted)}."
   echo
@@ -577,6 +640,19 @@ report="$out/bench-$(date +%Y%m%d-%H%M%S).md"
       echo "- $label: ${wine_memory[$label]:-not running}${uss[$label]:+; private memory on the Linux side $(mib "${uss[$label]}") MiB}"
     done
   fi
+  if [ "$wine_rows" = 1 ] && [ -n "${rss[floor.exe]:-}" ]; then
+    echo
+    echo "The Windows programs against the floor, idle after their first run (MiB):"
+    echo
+    echo "| program | RSS | RSS − floor | PSS | PSS − floor | threads (floor ${threads[floor.exe]}) |"
+    echo "|---|---:|---:|---:|---:|---:|"
+    for label in Watchwell.exe Renewguard.exe; do
+      [ -n "${rss[$label]:-}" ] || continue
+      printf '| %s | %s | %s | %s | %s | %s |\n' "$label" "$(mib "${rss[$label]}")" \
+        "$(mib $((${rss[$label]} - ${rss[floor.exe]})))" "$(mib "${pss[$label]}")" \
+        "$(mib $((${pss[$label]} - ${pss[floor.exe]})))" "${threads[$label]}"
+    done
+  fi
   if [ "$logwriter" = 1 ]; then
     echo
     echo "Log writer, entries per second (median of 5; load average $logwriter_load_before before, $logwriter_load_after after):"
@@ -600,6 +676,13 @@ report="$out/bench-$(date +%Y%m%d-%H%M%S).md"
     fi
     echo "- $label ≤ 1 wake-up per second: $(verdict "${wake[$label]}" 1.0)"
   done
+  if [ "$wine_rows" = 1 ] && [ -n "${rss[floor.exe]:-}" ]; then
+    for label in Watchwell.exe Renewguard.exe; do
+      [ -n "${rss[$label]:-}" ] || continue
+      echo "- $label idle RSS within 2 MiB of the floor's: $(verdict "${rss[$label]}" $((${rss[floor.exe]} + 2048)))"
+      echo "- $label idle PSS within 2 MiB of the floor's: $(verdict "${pss[$label]}" $((${pss[floor.exe]} + 2048)))"
+    done
+  fi
   if [ "$logwriter" = 1 ]; then
     echo "- log writer ≥ 20,000 entries/s on one thread: $(verdict 20000 "${entries[Writer:1]:-0}")"
   fi

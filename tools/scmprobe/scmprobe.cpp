@@ -10,6 +10,8 @@
 //                                service reaches the state it leads to; prints the state
 // scmprobe starttype NAME auto|demand|disabled
 //                                changes the service's start type
+// scmprobe create NAME PATH      registers the program PATH as an own-process service NAME
+//                                that is started on demand (scripts/bench.sh's floor)
 // scmprobe remove NAME           stops the service if it runs and deletes it (exit 0 also
 //                                when it does not exist)
 // scmprobe eventsource NAME TEXT prints the event source NAME as the registry holds it under
@@ -206,6 +208,17 @@ int Remove(SC_HANDLE AManager, const std::wstring& AName) {
     return deleted ? 0 : Fail("DeleteService");
 }
 
+int Create(SC_HANDLE AManager, const std::wstring& AName, const std::string& APath) {
+    const std::wstring image = L"\"" + platform::win32::Widen(APath) + L"\"";
+    SC_HANDLE service = CreateServiceW(AManager, AName.c_str(), AName.c_str(), SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                       image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!service)
+        return Fail("CreateService");
+    CloseServiceHandle(service);
+    return 0;
+}
+
 std::string Narrow(LPCWSTR AText) {
     return AText ? platform::win32::Narrow(AText) : std::string();
 }
@@ -332,8 +345,8 @@ int main(int argc, char** argv) {
     const auto& arguments = platform::CommandLineArguments();
     if (arguments.size() < 2) {
         Print("usage: scmprobe "
-              "config|recovery|state|exitcode|start|stop|pause|continue|starttype|remove|eventsource|"
-              "events NAME [SECONDS|TYPE|TEXT]");
+              "config|recovery|state|exitcode|start|stop|pause|continue|starttype|create|remove|"
+              "eventsource|events NAME [SECONDS|TYPE|PATH|TEXT]");
         return 1;
     }
     const std::string& command = arguments[0];
@@ -343,13 +356,17 @@ int main(int argc, char** argv) {
         return EventSource(name, extra);
     if (command == "events")
         return Events(name);
-    DWORD seconds = command != "starttype" && !extra.empty() ? static_cast<DWORD>(std::stoul(extra)) : 30;
+    DWORD seconds = command != "starttype" && command != "create" && !extra.empty()
+                        ? static_cast<DWORD>(std::stoul(extra))
+                        : 30;
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (!manager)
         return Fail("OpenSCManager");
     int result;
     if (command == "remove") {
         result = Remove(manager, name);
+    } else if (command == "create") {
+        result = Create(manager, name, extra);
     } else {
         SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_ALL_ACCESS);
         if (!service) {
