@@ -42,40 +42,43 @@ pe_machine() {
 product_width() {
   local program machine failures=0
   for program in Watchwell Renewguard; do
-    machine=$(pe_machine "build/windows-product/$program.exe") || machine=
+    machine=$(pe_machine "$release_build/$program.exe") || machine=
     if [ "$machine" = 014c ]; then
-      echo "ok: build/windows-product/$program.exe is an i386 PE file"
+      echo "ok: $release_build/$program.exe is an i386 PE file"
     else
-      echo "FAIL: build/windows-product/$program.exe is not an i386 PE file (machine: ${machine:-none})" >&2
+      echo "FAIL: $release_build/$program.exe is not an i386 PE file (machine: ${machine:-none})" >&2
       failures=$((failures + 1))
     fi
   done
   [ $failures -eq 0 ]
 }
-product_build() {
-  cmake --preset windows-product >/dev/null &&
-    cmake --build --preset windows-product -j "$jobs" --target Watchwell Renewguard ScramblePassword
-}
-# The product is 32-bit. A machine that cannot run 32-bit code (Wine's 32-bit side) checks the
-# same sources built 64-bit, in a folder of their own.
-product=build/windows-product
-product_checked_build() {
-  if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+# The product build is made once, by the release test (the windows-product preset, from a
+# committed copy of this checkout, with the release's version and keys), and the product's own
+# checks run on its programs. A machine that cannot run 32-bit code (Wine's 32-bit side) runs
+# them on the same sources built 64-bit, which the release test makes for its own checks there.
+release_build=build/release-check/windows-release-check
+product=$release_build
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  product=$release_build-x86_64
+fi
+product_built() {
+  local program
+  [ "$product" = "$release_build" ] ||
     echo "This machine cannot run 32-bit programs: the product's checks run on a 64-bit product build"
-    product=build/windows-product-x86_64
-    cmake --preset windows-product -B "$product" -DVANTEO_WINDOWS_ARCH=x86_64 >/dev/null &&
-      cmake --build "$product" -j "$jobs" --target Watchwell Renewguard
-  fi
+  for program in "$release_build/Watchwell.exe" "$release_build/Renewguard.exe" "$product/Watchwell.exe" \
+    "$product/Renewguard.exe"; do
+    [ -f "$program" ] || { echo "FAIL: the release test made no $program" >&2; return 1; }
+  done
 }
 standins=build/windows/tools/SuiteServiceStandIn
 renewguard_product() {
   bash tests/e2e/renewguard/product.sh scripts/wine-run.sh "$product/Renewguard.exe" "$product/Watchwell.exe" \
     "$standins/SuiteServiceStandIn.exe" "$standins/SuiteServiceStandInV2.exe" "$standins/SuiteServiceStandInV3.exe" \
-    build/windows/tools/scmprobe/scmprobe.exe "$product/check"
+    build/windows/tools/scmprobe/scmprobe.exe build/product-check/renewguard
 }
 watchwell_product() {
   bash tests/e2e/monitor/product.sh scripts/wine-run.sh "$product/Watchwell.exe" \
-    build/posix/tools/WebServicesStandIn/WebServicesStandIn "$product/check-monitor"
+    build/posix/tools/WebServicesStandIn/WebServicesStandIn build/product-check/watchwell
 }
 fuzz() {
   cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs" && ctest --preset fuzz -j "$jobs"
@@ -97,19 +100,17 @@ stage "tests: posix" ctest --preset posix -j "$jobs"
 stage "tests: windows" ctest --preset windows -j 1
 # The README's main command, end to end.
 stage "demo: scripts/demo.sh --once" tests/e2e/demo/check.sh build/demo-check.out
-# The product build (no test switches or points): its programs, and its own checks.
-if stage "product: build" product_build; then
-  stage "product: i386 PE files" product_width
-  stage "product: import tables" bash tests/release/imports.sh build/windows-product/Watchwell.exe build/windows-product/Renewguard.exe
-  if stage "product: 64-bit where 32-bit cannot run" product_checked_build; then
-    stage "product: Renewguard" renewguard_product
-    stage "product: Watchwell" watchwell_product
-  fi
-fi
 # The release command with certificates made for the test: signed, verified, summed; its refusals.
 # Its --check builds the release's commit again in another folder without any cache, and the
 # programs must be the same bytes: the build's reproducibility is checked there.
-stage "release: scripts/release.sh" tests/release/release.sh build/release-check/work
+stage "release: scripts/release.sh" tests/release/release.sh build/release-check/work "$release_build"
+# The product build (no test switches or points) that the release test made: its own checks.
+if stage "product: built by the release test" product_built; then
+  stage "product: i386 PE files" product_width
+  stage "product: import tables" bash tests/release/imports.sh "$release_build/Watchwell.exe" "$release_build/Renewguard.exe"
+  stage "product: Renewguard" renewguard_product
+  stage "product: Watchwell" watchwell_product
+fi
 # Every parser of outside input under its fuzz target for a short, bounded time
 # (scripts/fuzz.sh runs them longer).
 stage "fuzz: a short run of every target" fuzz

@@ -182,7 +182,7 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   released="$work/released-x86_64"
   mkdir -p "$released"
   (cd "$checkout" && cmake --preset windows-product -B "$build_dir-x86_64" -DVANTEO_WINDOWS_ARCH=x86_64 "${keys[@]}" &&
-    cmake --build "$build_dir-x86_64" --target Renewguard ScramblePassword) >"$work/x86_64.log" 2>&1 &&
+    cmake --build "$build_dir-x86_64" --target Watchwell Renewguard ScramblePassword) >"$work/x86_64.log" 2>&1 &&
     for program in Renewguard ScramblePassword; do
       osslsigncode sign -pkcs12 "$certs/signer.p12" -readpass /dev/fd/3 -h sha256 \
         -in "$(unsigned_of "$program" "$build_dir-x86_64")" -out "$released/$program.exe" 3< <(printf '%s' "$password")
