@@ -22,6 +22,8 @@ check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what
 rm -rf "$work"
 mkdir -p "$work/certs" && work=$(cd "$work" && pwd) || exit 1
 build_dir=${2:-"$(dirname "$work")/windows-release-check"}
+# Absolute: the checks below also run from other folders.
+mkdir -p "$build_dir" && build_dir=$(cd "$build_dir" && pwd) || exit 1
 standins=${3:-"$root/build/windows/tools/SuiteServiceStandIn"}
 checkout="$(dirname "$work")/checkout de versão"
 out="$work/releases"
