@@ -103,6 +103,8 @@ stage "demo: scripts/demo.sh --once" tests/e2e/demo/check.sh build/demo-check.ou
 # The release command with certificates made for the test: signed, verified, summed; its refusals.
 # Its --check builds the release's commit again in another folder without any cache, and the
 # programs must be the same bytes: the build's reproducibility is checked there.
+# (The programs a previous run left there go first: the checks below must see this run's.)
+rm -f "$release_build"/{Watchwell,Renewguard}.exe "$product"/{Watchwell,Renewguard}.exe
 stage "release: scripts/release.sh" tests/release/release.sh build/release-check/work "$release_build"
 # The product build (no test switches or points) that the release test made: its own checks.
 if stage "product: built by the release test" product_built; then
