@@ -250,9 +250,17 @@ start_ours() {
   start_row "$product" "$product (POSIX release, foreground host)" env WINDIR="$root/windows" "$root/bin/$product"
 }
 
-# The program's log entries as UTF-8 text, CR removed.
+# A row's log entries as UTF-8 text, CR removed (the label of a Windows program ends in ".exe").
 entries_of() {
-  cat "${install_root[$1]}/logs/$1/"*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r'
+  cat "${install_root[$1]}/logs/${1%.exe}/"*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r'
+}
+# How a row's first run ended, once its end banner is in the log.
+record_first_run() {
+  if entries_of "$1" | grep -q 'EXECUÇÃO CONCLUÍDA COM SUCESSO'; then
+    first_run[$1]="ended with the success banner"
+  else
+    first_run[$1]="ended with the error banner"
+  fi
 }
 
 # Waits until the first task run of a program has ended (its start banner comes within
@@ -267,11 +275,7 @@ wait_first_run() {
   for ((i = 0; i < end_limit * 10; i++)); do
     if entries_of "$product" | grep -qE 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)'; then
       local file day clock banner_ms
-      if entries_of "$product" | grep -q 'EXECUÇÃO CONCLUÍDA COM SUCESSO'; then
-        first_run[$product]="ended with the success banner"
-      else
-        first_run[$product]="ended with the error banner"
-      fi
+      record_first_run "$product"
       file=$(ls "${install_root[$product]}/logs/$product/"*.log | head -1)
       day=$(basename "$file" .log | sed 's/.*-\([0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\)$/\1/')
       clock=$(entries_of "$product" | grep -m1 'EXECUÇÃO INICIADA' | awk '{ print $2 }')
@@ -329,6 +333,7 @@ start_wine() {
     name=${product}Service
     mkdir -p "$work/wine/$product/bin"
     cp "$repo/build/windows-product/$product.exe" "$work/wine/$product/bin/"
+    install_root[$product.exe]="$work/wine/$product"
     [ "$product" = Watchwell ] && prepare_wine_watchwell "$work/wine/$product"
     wine_run "$probe" remove "$name" >/dev/null 2>&1 || true
     wine_run "$work/wine/$product/bin/$product.exe" /INSTALL /SILENT >/dev/null 2>&1 || log "$product.exe /INSTALL failed"
@@ -464,20 +469,16 @@ for product in Watchwell Renewguard; do
   fi
 done
 # The Windows programs' first runs too, from their own logs.
-wine_entries() { cat "$work/wine/$1/logs/$1/"*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r'; }
 if [ "$wine_rows" = 1 ]; then
-  for product in Watchwell Renewguard; do
+  for label in Watchwell.exe Renewguard.exe; do
     for ((i = 0; i < 1200; i++)); do
-      wine_entries "$product" | grep -qE 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)' && break
+      if entries_of "$label" | grep -qE 'EXECUÇÃO (CONCLUÍDA|FINALIZADA)'; then
+        record_first_run "$label"
+        break
+      fi
       sleep 0.1
     done
-    if wine_entries "$product" | grep -q 'EXECUÇÃO CONCLUÍDA COM SUCESSO'; then
-      first_run[$product.exe]="ended with the success banner"
-    elif wine_entries "$product" | grep -q 'EXECUÇÃO FINALIZADA COM ERRO'; then
-      first_run[$product.exe]="ended with the error banner"
-    else
-      log "$product.exe: no task run ended"
-    fi
+    [ -n "${first_run[$label]:-}" ] || log "$label: no task run ended"
   done
 fi
 sleep 5
